@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -20,11 +21,21 @@ class EventLoop {
   // Starts (or restarts) timer `id`; `fn` runs on the loop thread every `period`.
   virtual void startTimer(int id, std::chrono::milliseconds period, Task fn) = 0;
   virtual void stopTimer(int id) = 0;
-  // Calls `fn` on the loop thread when `fd` becomes readable.
+  // Calls `fn` on the loop thread while `fd` is readable (or hung up / in
+  // error). Watching again replaces the call.
   virtual void watchReadable(int fd, Task fn) = 0;
+  // Calls `fn` on the loop thread while `fd` is writable (or in error).
+  virtual void watchWritable(int fd, Task fn) = 0;
+  virtual void unwatchWritable(int fd) = 0;
+  // Ends both watches of `fd`. A call may add or remove watches, its own
+  // included, and close the descriptor; a removed watch is never called again.
   virtual void unwatch(int fd) = 0;
   virtual void quit(int code = 0) = 0;  // thread-safe
   virtual int run() = 0;
+
+  // A timer id for a component's own timer, distinct from every other one
+  // handed out. These are negative; callers choosing fixed ids use 0 and up.
+  static int privateTimerId();
 };
 
 // poll(2) + eventfd loop with timers measured on an injectable clock.
@@ -39,6 +50,8 @@ class HeadlessEventLoop final : public EventLoop {
   void startTimer(int id, std::chrono::milliseconds period, Task fn) override;
   void stopTimer(int id) override;
   void watchReadable(int fd, Task fn) override;
+  void watchWritable(int fd, Task fn) override;
+  void unwatchWritable(int fd) override;
   void unwatch(int fd) override;
   void quit(int code = 0) override;
   int run() override;
@@ -57,15 +70,23 @@ class HeadlessEventLoop final : public EventLoop {
     Task fn;
     unsigned generation;
   };
+  // A watch is told apart from a later one on the same (reused) descriptor
+  // by its serial number; 0 means not watched.
+  struct Watch {
+    Task onReadable, onWritable;
+    unsigned readSerial = 0, writeSerial = 0;
+  };
   void wake();
+  bool dispatch(int fd, bool writable, unsigned serial);
 
   Clock& clock_;
-  int eventFd_ = -1;
+  UniqueFd eventFd_;
   std::mutex mu_;
   std::deque<Task> posted_;
   std::map<int, Timer> timers_;
-  std::map<int, Task> watches_;
+  std::map<int, Watch> watches_;
   unsigned generation_ = 0;
+  unsigned watchSerial_ = 0;
   std::atomic<bool> quit_{false};
   std::atomic<int> exitCode_{0};
 };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/unique_fd.h"
+
 namespace plotdesk {
 namespace {
 
@@ -44,10 +46,9 @@ std::string tempNameBeside(const std::string& path) {
 Status fsyncFolderOf(const std::string& path) {
   std::string dir(folderPart(path));
   if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(sysError("cannot open folder", dir));
-  ::fsync(fd);
-  ::close(fd);
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(sysError("cannot open folder", dir));
+  ::fsync(fd.get());
   return {};
 }
 
@@ -81,34 +82,31 @@ Status createFolder(const std::string& path) {
 }
 
 Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sysError("cannot open", path));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(sysError("cannot open", path));
   std::string out;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string msg = sysError("cannot read", path);
-      ::close(fd);
-      return fail(msg);
+      return fail(sysError("cannot read", path));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view content) {
   std::string tmp = tempNameBeside(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(sysError("cannot create", tmp));
-  bool ok = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(sysError("cannot create", tmp));
+  bool ok = writeAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
   std::string msg = ok ? "" : sysError("cannot write", tmp);
-  if (::close(fd) != 0 && ok) {
+  if (!fd.close() && ok) {
     ok = false;
     msg = sysError("cannot close", tmp);
   }
@@ -124,28 +122,24 @@ Status writeFileAtomic(const std::string& path, std::string_view content) {
 }
 
 Status copyFile(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(sysError("cannot open", from));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(sysError("cannot open", from));
   std::string tmp = tempNameBeside(to);
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    std::string msg = sysError("cannot create", tmp);
-    ::close(in);
-    return fail(msg);
-  }
+  UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out) return fail(sysError("cannot create", tmp));
   bool ok = true;
   std::string msg;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) { ok = false; msg = sysError("cannot read", from); break; }
     if (n == 0) break;
-    if (!writeAll(out, buf, static_cast<size_t>(n))) { ok = false; msg = sysError("cannot write", tmp); break; }
+    if (!writeAll(out.get(), buf, static_cast<size_t>(n))) { ok = false; msg = sysError("cannot write", tmp); break; }
   }
-  ::close(in);
-  if (ok && ::fsync(out) != 0) { ok = false; msg = sysError("cannot flush", tmp); }
-  if (::close(out) != 0 && ok) { ok = false; msg = sysError("cannot close", tmp); }
+  in.reset();
+  if (ok && ::fsync(out.get()) != 0) { ok = false; msg = sysError("cannot flush", tmp); }
+  if (!out.close() && ok) { ok = false; msg = sysError("cannot close", tmp); }
   if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) { ok = false; msg = sysError("cannot rename into", to); }
   if (!ok) {
     ::unlink(tmp.c_str());

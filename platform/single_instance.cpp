@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace plotdesk {
 
@@ -19,26 +20,20 @@ std::string SingleInstance::lockPath(const std::string& programName) {
 }
 
 Result<bool> SingleInstance::acquire(const std::string& programName) {
-  if (fd_ >= 0) return true;
+  if (fd_) return true;
   std::string path = lockPath(programName);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot open the lock file '" + path + "': " + std::strerror(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return fail("cannot open the lock file '" + path + "': " + std::strerror(errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(fd);
     if (err == EWOULDBLOCK) return false;
     return fail("cannot lock '" + path + "': " + std::strerror(err));
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
-void SingleInstance::release() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void SingleInstance::release() { fd_.reset(); }
 
 Status restartProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -18,11 +19,11 @@ class SingleInstance {
   // True when this process now holds the lock; false when another holds it.
   Result<bool> acquire(const std::string& programName);
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return static_cast<bool>(fd_); }
   static std::string lockPath(const std::string& programName);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Replaces the process with a new run of the same program and arguments.

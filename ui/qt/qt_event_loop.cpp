@@ -11,7 +11,8 @@ QtEventLoop::QtEventLoop() : context_(std::make_unique<QObject>()) {}
 
 QtEventLoop::~QtEventLoop() {
   for (auto& [id, t] : timers_) delete t;
-  for (auto& [fd, n] : notifiers_) delete n;
+  for (auto& [fd, n] : readNotifiers_) delete n;
+  for (auto& [fd, n] : writeNotifiers_) delete n;
 }
 
 void QtEventLoop::post(Task task) {
@@ -35,19 +36,35 @@ void QtEventLoop::stopTimer(int id) {
   }
 }
 
-void QtEventLoop::watchReadable(int fd, Task fn) {
-  unwatch(fd);
-  auto* n = new QSocketNotifier(fd, QSocketNotifier::Read);
-  QObject::connect(n, &QSocketNotifier::activated, context_.get(), [f = std::move(fn)] { f(); });
-  notifiers_[fd] = n;
+void QtEventLoop::watch(std::map<int, QSocketNotifier*>& into, int fd, bool writable, Task fn) {
+  drop(into, fd);
+  auto* n = new QSocketNotifier(fd, writable ? QSocketNotifier::Write : QSocketNotifier::Read);
+  // The notifier (and the call it holds) outlives a removal made during its
+  // own call, as removal only disables it and deletes it later; a disabled
+  // notifier is checked so that no queued activation reaches a removed watch.
+  QObject::connect(n, &QSocketNotifier::activated, context_.get(), [n, f = std::move(fn)] {
+    if (n->isEnabled()) f();
+  });
+  into[fd] = n;
 }
 
-void QtEventLoop::unwatch(int fd) {
-  if (auto it = notifiers_.find(fd); it != notifiers_.end()) {
+void QtEventLoop::drop(std::map<int, QSocketNotifier*>& from, int fd) {
+  if (auto it = from.find(fd); it != from.end()) {
     it->second->setEnabled(false);
     it->second->deleteLater();
-    notifiers_.erase(it);
+    from.erase(it);
   }
+}
+
+void QtEventLoop::watchReadable(int fd, Task fn) { watch(readNotifiers_, fd, false, std::move(fn)); }
+
+void QtEventLoop::watchWritable(int fd, Task fn) { watch(writeNotifiers_, fd, true, std::move(fn)); }
+
+void QtEventLoop::unwatchWritable(int fd) { drop(writeNotifiers_, fd); }
+
+void QtEventLoop::unwatch(int fd) {
+  drop(readNotifiers_, fd);
+  drop(writeNotifiers_, fd);
 }
 
 void QtEventLoop::quit(int code) {
