@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "links/machine_link.h"
-#include "links/timed_socket.h"
+#include "platform/timed_socket.h"
 
 namespace plotdesk {
 

@@ -1,4 +1,4 @@
-#include "links/timed_socket.h"
+#include "platform/timed_socket.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -23,14 +23,9 @@ namespace {
 constexpr int kSliceMs = 50;
 }  // namespace
 
-TimedSocket::~TimedSocket() { close(); }
+TimedSocket::~TimedSocket() = default;
 
-void TimedSocket::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void TimedSocket::close() { fd_.reset(); }
 
 TimedSocket::Wait TimedSocket::waitFor(short events, std::chrono::steady_clock::time_point deadline,
                                        bool hasDeadline, bool honourCancel) {
@@ -43,7 +38,7 @@ TimedSocket::Wait TimedSocket::waitFor(short events, std::chrono::steady_clock::
       if (left.count() <= 0) return Wait::TIMEOUT;
       if (left.count() < slice) slice = static_cast<int>(left.count());
     }
-    pollfd p{fd_, events, 0};
+    pollfd p{fd_.get(), events, 0};
     int r = ::poll(&p, 1, slice);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -54,7 +49,7 @@ TimedSocket::Wait TimedSocket::waitFor(short events, std::chrono::steady_clock::
 }
 
 Status TimedSocket::connect(const std::string& host, int port) {
-  if (fd_ >= 0) return fail("socket already open");
+  if (fd_) return fail("socket already open");
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -65,24 +60,24 @@ Status TimedSocket::connect(const std::string& host, int port) {
   }
   std::string lastError = "no address";
   for (addrinfo* a = found; a; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) {
       lastError = std::string("socket: ") + std::strerror(errno);
       continue;
     }
     int one = 1;
     // Commands are tiny and answered one by one; do not hold them back.
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (Status s = guardedConnect(fd, a->ai_addr, a->ai_addrlen); !s) {
+    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // The guard keeps tests and demos on loopback.
+    if (Status s = guardedConnect(fd.get(), a->ai_addr, a->ai_addrlen); !s) {
       lastError = s.error();
-      ::close(fd);
       continue;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     Wait w = waitFor(POLLOUT, {}, false, true);
     int soError = 0;
     socklen_t len = sizeof soError;
-    if (w == Wait::READY && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
+    if (w == Wait::READY && ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
       ::freeaddrinfo(found);
       return {};
     }
@@ -95,13 +90,13 @@ Status TimedSocket::connect(const std::string& host, int port) {
 }
 
 long TimedSocket::send(const void* data, size_t size) {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   const bool hasDeadline = limitMs_ > 0;
   const auto deadline = realClock().steadyNow() + std::chrono::milliseconds(limitMs_);
   const auto* bytes = static_cast<const char*>(data);
   size_t sent = 0;
   while (sent < size) {
-    ssize_t n = ::send(fd_, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = ::send(fd_.get(), bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -114,13 +109,13 @@ long TimedSocket::send(const void* data, size_t size) {
 }
 
 long TimedSocket::receive(void* data, size_t size, bool honourCancel) {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   const bool hasDeadline = limitMs_ > 0;
   // Without a limit, the flag is the only way out of the wait.
   if (!hasDeadline) honourCancel = true;
   const auto deadline = realClock().steadyNow() + std::chrono::milliseconds(limitMs_);
   for (;;) {
-    ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+    ssize_t n = ::recv(fd_.get(), data, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;

@@ -1,16 +1,18 @@
 #pragma once
 // A TCP stream socket whose sends and receives give up after a time limit.
 // The limit is real time, as the waits are on a real socket. Every wait
-// happens in short slices so a cancel flag is seen within about
-// 50 ms, also when no limit is set. Data already available is always taken
-// before the flag is looked at, so a reply that has arrived is never lost to
-// a late cancel.
+// happens in short slices so a cancel (flag or stop request) is seen within
+// about 50 ms, also when no limit is set. Data already available is always
+// taken before a cancel is looked at, so a reply that has arrived is never
+// lost to a late cancel.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -24,13 +26,15 @@ class TimedSocket {
   TimedSocket(const TimedSocket&) = delete;
   TimedSocket& operator=(const TimedSocket&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return static_cast<bool>(fd_); }
   // Limit of each single send and receive in ms; kNoLimit (or less) waits until
   // done, cancelled or the connection breaks.
   void setTimeLimit(int ms) { limitMs_ = ms; }
   int timeLimit() const { return limitMs_; }
   // The flag that abandons waits; null for none. Not owned.
   void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+  // A stop request on `stop` abandons waits just as the flag does.
+  void setStopToken(std::stop_token stop) { stop_ = std::move(stop); }
 
   // Resolves `host` (dotted IPv4 or a name) and connects through the network
   // guard. The connect has no time limit of its own but ends on cancel.
@@ -41,7 +45,7 @@ class TimedSocket {
   long send(const void* data, size_t size);
   // Receives at most `size` bytes; returns the count (0: the peer closed),
   // or -1 on failure, time-out or cancel. `honourCancel` false waits out the
-  // time limit even when the cancel flag is set (only when a limit exists).
+  // time limit even when a cancel is asked for (only when a limit exists).
   long receive(void* data, size_t size, bool honourCancel = true);
   void close();
 
@@ -49,11 +53,12 @@ class TimedSocket {
   enum class Wait { READY, TIMEOUT, CANCELLED, FAILED };
   Wait waitFor(short events, std::chrono::steady_clock::time_point deadline, bool hasDeadline,
                bool honourCancel);
-  bool cancelled() const { return cancel_ && cancel_->load(); }
+  bool cancelled() const { return (cancel_ && cancel_->load()) || stop_.stop_requested(); }
 
-  int fd_ = -1;
+  UniqueFd fd_;
   int limitMs_ = kDefaultLimitMs;
   const std::atomic<bool>* cancel_ = nullptr;
+  std::stop_token stop_;
 };
 
 }  // namespace plotdesk
