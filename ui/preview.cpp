@@ -5,6 +5,7 @@
 
 #include "engine/drawing.h"
 #include "engine/plot_reader.h"
+#include "render/raster_canvas.h"
 
 namespace plotdesk {
 
@@ -48,19 +49,8 @@ Status PreviewModel::showFile(const std::string& path, int autoRotate) {
     }
     strokes.push_back(std::move(s));
   }
-  PreviewExtents ext;
-  for (const auto& s : strokes) {
-    for (const auto& [x, y] : s) {
-      if (!ext.valid) {
-        ext = {x, y, x, y, true};
-      } else {
-        ext.minX = std::min(ext.minX, x);
-        ext.minY = std::min(ext.minY, y);
-        ext.maxX = std::max(ext.maxX, x);
-        ext.maxY = std::max(ext.maxY, y);
-      }
-    }
-  }
+  const render::Box box = render::extentsOf(strokes);
+  PreviewExtents ext{box.minX, box.minY, box.maxX, box.maxY, box.valid};
   if (ext.valid && autoRotate >= 1 && autoRotate <= 3) {
     double cx = (ext.minX + ext.maxX) / 2, cy = (ext.minY + ext.maxY) / 2;
     // Exact quarter turns, so the rotated extents are exact too.
@@ -127,29 +117,16 @@ void PreviewModel::notify() {
 }
 
 std::vector<unsigned char> PreviewModel::rasterise(int width, int height) const {
-  std::vector<unsigned char> image(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 255);
   Snapshot s = snapshot();
-  if (!s.extents.valid || width <= 1 || height <= 1) return image;
-  double w = std::max(s.extents.maxX - s.extents.minX, 1e-9);
-  double h = std::max(s.extents.maxY - s.extents.minY, 1e-9);
-  double scale = std::min((width - 1) / w, (height - 1) / h);
-  auto plot = [&](double x, double y) {
-    int px = static_cast<int>(std::lround((x - s.extents.minX) * scale));
-    int py = height - 1 - static_cast<int>(std::lround((y - s.extents.minY) * scale));  // y up
-    if (px >= 0 && px < width && py >= 0 && py < height) image[static_cast<size_t>(py) * width + px] = 0;
-  };
-  for (const auto& stroke : s.strokes) {
-    for (size_t i = 0; i + 1 < stroke.size(); ++i) {
-      double x0 = stroke[i][0], y0 = stroke[i][1], x1 = stroke[i + 1][0], y1 = stroke[i + 1][1];
-      double len = std::hypot(x1 - x0, y1 - y0) * scale;
-      int steps = std::max(1, static_cast<int>(std::ceil(len)));
-      for (int k = 0; k <= steps; ++k) {
-        double t = static_cast<double>(k) / steps;
-        plot(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
-      }
-    }
+  render::GreyImageCanvas canvas;
+  if (!s.extents.valid || width <= 1 || height <= 1) {
+    canvas.beginPage(std::max(width, 0), std::max(height, 0));
+    return canvas.takePixels();
   }
-  return image;
+  const render::Box world{s.extents.minX, s.extents.minY, s.extents.maxX, s.extents.maxY, true};
+  const render::Box pixelCentres{0, 0, double(width - 1), double(height - 1), true};
+  render::drawPage(canvas, width, height, render::Pen{}, s.strokes, render::Transform::fit(world, pixelCentres));
+  return canvas.takePixels();
 }
 
 }  // namespace plotdesk

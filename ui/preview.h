@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "render/strokes.h"
 
 namespace plotdesk {
 
@@ -54,7 +55,7 @@ std::string trueTypeFileFor(const std::string& bigFont);
 
 class PreviewModel final : public PreviewControl {
  public:
-  using Stroke = std::vector<std::array<double, 2>>;
+  using Stroke = render::Stroke;
   struct Snapshot {
     std::vector<Stroke> strokes;
     PreviewExtents extents;
@@ -71,7 +72,9 @@ class PreviewModel final : public PreviewControl {
   Snapshot snapshot() const;
   // Called (on the caller's thread) after every change; a view posts a repaint.
   void setChangeNotice(std::function<void()> notice);
-  // Grey image, row-major, 255 background and 0 strokes, fitted into width x height.
+  // Grey image, row-major, 255 background and 0 strokes one pixel wide, the
+  // drawing fitted into width x height with its lower-left corner on the
+  // bottom-left pixel.
   std::vector<unsigned char> rasterise(int width, int height) const;
 
  private:
