@@ -1,12 +1,42 @@
 #include "ui/qt/preview_widget.h"
 
+#include <QColor>
 #include <QMetaObject>
-#include <QPainter>
-#include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 #include <algorithm>
 
+#include "render/strokes.h"
+
 namespace plotdesk {
+
+void QPainterCanvas::beginPage(double width, double height) {
+  flush();
+  painter_.fillRect(QRectF(0, 0, width, height), Qt::white);
+  hasCurrent_ = false;
+}
+
+void QPainterCanvas::setPen(const render::Pen& pen) {
+  flush();
+  painter_.setPen(QPen(QColor(QRgb(pen.colour)), pen.width));
+  painter_.setBrush(Qt::NoBrush);
+}
+
+void QPainterCanvas::moveTo(double x, double y) {
+  path_.moveTo(x, y);
+  hasCurrent_ = true;
+}
+
+void QPainterCanvas::lineTo(double x, double y) {
+  if (!hasCurrent_) return moveTo(x, y);
+  path_.lineTo(x, y);
+}
+
+void QPainterCanvas::flush() {
+  if (!path_.isEmpty()) painter_.drawPath(path_);
+  path_ = QPainterPath();
+  hasCurrent_ = false;
+}
 
 PreviewWidget::PreviewWidget(PreviewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("Draw");
@@ -22,25 +52,18 @@ PreviewWidget::~PreviewWidget() { model_.setChangeNotice({}); }
 
 void PreviewWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  PreviewModel::Snapshot s = model_.snapshot();
-  if (!s.extents.valid) return;
-  const double margin = 6;
-  double w = std::max(s.extents.maxX - s.extents.minX, 1e-9);
-  double h = std::max(s.extents.maxY - s.extents.minY, 1e-9);
-  double scale = std::min((width() - 2 * margin) / w, (height() - 2 * margin) / h);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(Qt::black, std::max(1.0, s.config.lineWidth / 30.0)));
-  QPainterPath path;
-  for (const auto& stroke : s.strokes) {
-    for (size_t i = 0; i < stroke.size(); ++i) {
-      QPointF pt(margin + (stroke[i][0] - s.extents.minX) * scale,
-                 height() - margin - (stroke[i][1] - s.extents.minY) * scale);
-      if (i == 0) path.moveTo(pt);
-      else path.lineTo(pt);
-    }
+  QPainterCanvas canvas(p);
+  PreviewModel::Snapshot s = model_.snapshot();
+  if (!s.extents.valid) {
+    canvas.beginPage(width(), height());
+    return;
   }
-  p.drawPath(path);
+  const double margin = 6;
+  const render::Box world{s.extents.minX, s.extents.minY, s.extents.maxX, s.extents.maxY, true};
+  const render::Box inside{margin, margin, width() - margin, height() - margin, true};
+  const render::Pen pen{1, 0x000000, std::max(1.0, s.config.lineWidth / 30.0)};
+  render::drawPage(canvas, width(), height(), pen, s.strokes, render::Transform::fit(world, inside));
 }
 
 }  // namespace plotdesk
