@@ -34,7 +34,13 @@ int runConfigCommand(const std::vector<std::string>& args, const std::string& pr
       err << "plotdesk: setting [" << key->section << "] " << key->key << " cannot be written\n";
       return 2;
     }
-    if (Status s = store.writeParsed(*key, args[3]); !s) {
+    // A refused value leaves the file untouched; so does a file that is no settings file.
+    SettingsChanges change;
+    if (Status s = change.setParsed(*key, args[3]); !s) {
+      err << "plotdesk: " << s.error() << "\n";
+      return 2;
+    }
+    if (Status s = store.commit(change); !s) {
       err << "plotdesk: cannot write [" << key->section << "] " << key->key << ": " << s.error() << "\n";
       return 1;
     }

@@ -1,5 +1,6 @@
 #include "config/settings_store.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "platform/files.h"
@@ -10,37 +11,22 @@
 namespace plotdesk {
 namespace {
 
-constexpr DefaultSpec toSpec(const char* text) { return {text, false}; }
-constexpr DefaultSpec toSpec(DefaultSpec spec) { return spec; }
-#define PD_NONE (DefaultSpec{nullptr, false})
-#define PD_HOME(x) (DefaultSpec{x, true})
-
-constexpr std::array<KeyInfo, static_cast<size_t>(KeyId::AxisXAvoidance) + 1> kKeys = {{
-#define PD_KEY(Id, File, Section, Key, Type, Read, Created, G, S) \
-  {#Id, SettingsFile::File, Section, Key, KeyType::Type, toSpec(Read), toSpec(Created), G != 0, S != 0},
-#include "config/settings_keys.def"
-#undef PD_KEY
-}};
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string specText(const DefaultSpec& spec, const std::string& folder) {
   if (!spec.text) return {};
   return spec.home ? folder + spec.text : std::string(spec.text);
 }
 
-std::string formatTyped(KeyType type, std::string_view text) {
-  switch (type) {
-    case KeyType::INT: return formatInt(parseInt64(text));
-    case KeyType::REAL: return formatFixed(parseReal(text), 6);
-    case KeyType::REAL2: return formatFixed(parseReal(text), 2);
+// The text a typed setter stores.
+std::string storedInt(long long v) { return formatInt(v); }
+std::string storedReal(const KeyInfo& key, double v) {
+  return formatFixed(v, key.type == KeyType::REAL2 ? 2 : 6);
+}
+
+std::string formatTyped(const KeyInfo& key, std::string_view text) {
+  switch (key.type) {
+    case KeyType::INT: return storedInt(parseInt64(text));
+    case KeyType::REAL:
+    case KeyType::REAL2: return storedReal(key, parseReal(text));
     case KeyType::TEXT: break;
   }
   return std::string(text);
@@ -55,17 +41,104 @@ std::string& defaultFolder() {
   return folder;
 }
 
+std::string keyName(const KeyInfo& key) { return std::string(key.section) + " " + key.key; }
+
 }  // namespace
 
-const std::array<KeyInfo, static_cast<size_t>(KeyId::AxisXAvoidance) + 1>& settingsKeys() { return kKeys; }
-const KeyInfo& keyInfo(KeyId id) { return kKeys[static_cast<size_t>(id)]; }
-
-const KeyInfo* findKey(std::string_view section, std::string_view key) {
-  for (const auto& k : kKeys) {
-    if (equalsNoCase(k.section, section) && equalsNoCase(k.key, key)) return &k;
-  }
-  return nullptr;
+std::string settingsFilePath(const std::string& programFolder, SettingsFile file) {
+  return withTrailingSlash(programFolder) +
+         (file == SettingsFile::PRG ? "QK_PrgVersion.ini" : "QR_DataConfig.ini");
 }
+
+std::vector<std::string> settingsFileProblems(const std::string& programFolder) {
+  std::vector<std::string> problems;
+  for (SettingsFile file : {SettingsFile::PRG, SettingsFile::DATA}) {
+    std::string path = settingsFilePath(programFolder, file);
+    if (!fileExists(path)) continue;  // created with factory values
+    auto content = readFile(path);
+    if (!content) {
+      problems.push_back(content.error() + "; factory values are used");
+    } else if (auto problem = iniContentProblem(*content)) {
+      problems.push_back(path + " is not a settings file (" + *problem +
+                         "); factory values are used and changes are not saved");
+    }
+  }
+  return problems;
+}
+
+// ---- SettingsReader ----
+
+SettingsReader::SettingsReader(std::string programFolder) : folder_(withTrailingSlash(programFolder)) {}
+
+std::string SettingsReader::readDefaultText(const KeyInfo& key) const { return specText(key.readDefault, folder_); }
+
+int SettingsReader::readInt(const KeyInfo& key) const { return parseInt(readText(key)); }
+double SettingsReader::readReal(const KeyInfo& key) const { return parseReal(readText(key)); }
+
+std::string SettingsReader::readFormatted(const KeyInfo& key) const {
+  switch (key.type) {
+    case KeyType::INT: return formatInt(readInt(key));
+    case KeyType::REAL:
+    case KeyType::REAL2: return formatFixed(readReal(key), 6);
+    case KeyType::TEXT: break;
+  }
+  return readText(key);
+}
+
+// ---- SettingsSnapshot ----
+
+SettingsSnapshot::SettingsSnapshot(std::string programFolder, std::string prgContent, std::string dataContent)
+    : SettingsReader(std::move(programFolder)), content_{std::move(prgContent), std::move(dataContent)} {}
+
+std::string SettingsSnapshot::readText(const KeyInfo& key) const {
+  return iniLookup(content_[static_cast<size_t>(key.file)], key.section, key.key, readDefaultText(key));
+}
+
+// ---- SettingsChanges ----
+
+Status SettingsChanges::setParsed(const KeyInfo& key, std::string_view text) {
+  Status ok = key.hasSetter ? validateValue(key, text) : Status(fail("cannot be written"));
+  if (!ok) {
+    refuse(key, ok.error());
+    return fail(keyName(key) + ": " + ok.error());
+  }
+  put(key, formatTyped(key, text));
+  return {};
+}
+
+SettingsChanges& SettingsChanges::putTyped(const KeyInfo& key, int v) { return put(key, storedInt(v)); }
+
+SettingsChanges& SettingsChanges::putTyped(const KeyInfo& key, double v) {
+  if (!std::isfinite(v)) {
+    refuse(key, "a value that is not a finite number cannot be stored");
+    return *this;
+  }
+  return put(key, storedReal(key, v));
+}
+
+SettingsChanges& SettingsChanges::putTyped(const KeyInfo& key, const std::string& v) { return put(key, v); }
+
+SettingsChanges& SettingsChanges::put(const KeyInfo& key, std::string stored) {
+  if (stored.size() > kIniValueMax) {
+    refuse(key, "a value of " + std::to_string(stored.size()) + " bytes would not read back whole (at most " +
+                    std::to_string(kIniValueMax) + ")");
+    return *this;
+  }
+  for (auto& [k, v] : values_) {
+    if (k == &key) {
+      v = std::move(stored);
+      return *this;
+    }
+  }
+  values_.emplace_back(&key, std::move(stored));
+  return *this;
+}
+
+void SettingsChanges::refuse(const KeyInfo& key, const std::string& why) {
+  if (error_.empty()) error_ = keyName(key) + ": " + why;
+}
+
+// ---- SettingsStore ----
 
 void SettingsStore::setDefaultProgramFolder(std::string folder) {
   std::lock_guard g(folderMutex());
@@ -80,61 +153,64 @@ const std::string& SettingsStore::defaultProgramFolder() {
 
 SettingsStore::SettingsStore() : SettingsStore(defaultProgramFolder()) {}
 
-SettingsStore::SettingsStore(std::string programFolder) : folder_(withTrailingSlash(programFolder)) {
+SettingsStore::SettingsStore(std::string programFolder) : SettingsReader(std::move(programFolder)) {
   createMissingFiles();
 }
 
-std::string SettingsStore::path(SettingsFile file) const {
-  return folder_ + (file == SettingsFile::PRG ? "QK_PrgVersion.ini" : "QR_DataConfig.ini");
-}
-
 void SettingsStore::createMissingFiles() const {
+  const std::string& folder = programFolder();
   for (SettingsFile file : {SettingsFile::PRG, SettingsFile::DATA}) {
     std::string target = path(file);
     if (fileExists(target)) continue;
-    if (!folderExists(folder_)) (void)createFolder(folder_);
+    if (!folderExists(folder)) (void)createFolder(folder);
     // Same formatting and placement as the setters, written in one step.
     std::string content;
-    for (const auto& k : kKeys) {
+    for (const auto& k : settingsKeys()) {
       if (k.file != file || !k.createdAs.text) continue;
-      content = iniApplyWrite(content, k.section, k.key, formatTyped(k.type, specText(k.createdAs, folder_)));
+      content = iniApplyWrite(content, k.section, k.key, formatTyped(k, specText(k.createdAs, folder)));
     }
     if (fileExists(target)) continue;  // another process was quicker
     (void)writeFileAtomic(target, content);  // a failed write leaves the read defaults in force
   }
 }
 
-std::string SettingsStore::readDefaultText(const KeyInfo& key) const { return specText(key.readDefault, folder_); }
-
 std::string SettingsStore::readText(const KeyInfo& key) const {
   return iniRead(path(key.file), key.section, key.key, readDefaultText(key));
-}
-
-int SettingsStore::readInt(const KeyInfo& key) const { return parseInt(readText(key)); }
-double SettingsStore::readReal(const KeyInfo& key) const { return parseReal(readText(key)); }
-
-std::string SettingsStore::readFormatted(const KeyInfo& key) const {
-  switch (key.type) {
-    case KeyType::INT: return formatInt(readInt(key));
-    case KeyType::REAL:
-    case KeyType::REAL2: return formatFixed(readReal(key), 6);
-    case KeyType::TEXT: break;
-  }
-  return readText(key);
 }
 
 Status SettingsStore::writeText(const KeyInfo& key, std::string_view value) {
   return iniWrite(path(key.file), key.section, key.key, value);
 }
 
-Status SettingsStore::writeInt(const KeyInfo& key, long long value) { return writeText(key, formatInt(value)); }
+Status SettingsStore::writeInt(const KeyInfo& key, long long value) { return writeText(key, storedInt(value)); }
 
-Status SettingsStore::writeReal(const KeyInfo& key, double value) {
-  return writeText(key, formatFixed(value, key.type == KeyType::REAL2 ? 2 : 6));
-}
+Status SettingsStore::writeReal(const KeyInfo& key, double value) { return writeText(key, storedReal(key, value)); }
 
 Status SettingsStore::writeParsed(const KeyInfo& key, std::string_view value) {
-  return writeText(key, formatTyped(key.type, value));
+  return writeText(key, formatTyped(key, value));
+}
+
+SettingsSnapshot SettingsStore::snapshot() const {
+  // A missing or unreadable file reads as factory values, as the store's getters do.
+  auto read = [&](SettingsFile file) {
+    auto content = readFile(path(file));
+    return content ? std::move(*content) : std::string();
+  };
+  return SettingsSnapshot(programFolder(), read(SettingsFile::PRG), read(SettingsFile::DATA));
+}
+
+Status SettingsStore::commit(const SettingsChanges& changes) {
+  if (!changes.firstError().empty()) return fail(changes.firstError());
+  std::vector<IniFileEdits> files;
+  for (SettingsFile file : {SettingsFile::PRG, SettingsFile::DATA}) {
+    IniFileEdits edits{path(file), {}};
+    for (const auto& [key, value] : changes.values()) {
+      if (key->file == file) edits.edits.push_back({key->section, key->key, value});
+    }
+    if (!edits.edits.empty()) files.push_back(std::move(edits));
+  }
+  if (files.empty()) return {};
+  return iniWriteFiles(files);
 }
 
 std::string SettingsStore::localisedText(int languageId, std::string_view key, std::string_view fallback) const {
@@ -146,7 +222,7 @@ std::string SettingsStore::localisedText(int languageId, std::string_view key, s
     case 4: file = "QR_Lang_Tur.ini"; break;
     default: return std::string(fallback);
   }
-  return iniRead(folder_ + file, "Language", key, fallback);
+  return iniRead(programFolder() + file, "Language", key, fallback);
 }
 
 }  // namespace plotdesk

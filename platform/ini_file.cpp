@@ -4,6 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -115,8 +120,9 @@ std::mutex& writeMutex() {
 // Serialises writers of one folder across processes for the life of the object.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& file) {
-    std::string dir(folderPart(file));
+  // `folder` as folderPart gives it: "" is the current folder.
+  explicit FolderLock(const std::string& folder) {
+    const std::string& dir = folder;
     fd_.reset(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd_) {
       while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
@@ -138,22 +144,84 @@ std::string sanitizeValue(std::string_view v) {
   return out;
 }
 
+// The current content of a file about to be edited; "" when it does not exist.
+Result<std::string> contentToEdit(const std::string& path) {
+  if (!fileExists(path)) return std::string();
+  auto r = readFile(path);
+  if (!r) return fail(r.error());
+  if (auto problem = iniContentProblem(*r)) {
+    return fail(path + " is not a profile file (" + *problem + "); it is left unchanged");
+  }
+  return r;
+}
+
 template <class Edit>
 Status editFile(const std::string& path, Edit edit) {
   std::lock_guard guard(writeMutex());
-  FolderLock lock(path);
-  std::string content;
-  if (fileExists(path)) {
-    auto r = readFile(path);
-    if (!r) return fail(r.error());
-    content = std::move(*r);
-  }
+  FolderLock lock{std::string(folderPart(path))};
+  auto current = contentToEdit(path);
+  if (!current) return fail(current.error());
+  std::string content = std::move(*current);
   std::string updated = edit(content);
   if (updated == content && fileExists(path)) return {};
   return writeFileAtomic(path, updated);
 }
 
+std::string errnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// A fresh temporary file beside `path`, holding `content` on disk.
+Result<std::string> writeTemporaryBeside(const std::string& path, std::string_view content) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return fail(errnoText("cannot create", tmp));
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+      ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd.get()) == 0;
+    std::string error = ok ? "" : errnoText("cannot write", tmp);
+    if (!fd.close() && ok) error = errnoText("cannot close", tmp);
+    if (!error.empty()) {
+      ::unlink(tmp.c_str());
+      return fail(error);
+    }
+    return tmp;
+  }
+  return fail("cannot create a temporary file beside " + path);
+}
+
+void syncFolder(const std::string& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
 }  // namespace
+
+std::optional<std::string> iniContentProblem(std::string_view content) {
+  if (content.find('\0') != std::string_view::npos) return "binary data";
+  bool anyText = false;
+  for (const Line& line : splitLines(content)) {
+    std::string_view t = trim(line.text);
+    if (t.empty()) continue;
+    anyText = true;
+    if (t.front() == '[' || t.front() == ';' || t.front() == '#' || t.find('=') != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  if (!anyText) return std::nullopt;
+  return "no section, key or comment line";
+}
 
 std::string iniLookup(std::string_view content, std::string_view section, std::string_view key,
                       std::string_view fallback) {
@@ -233,6 +301,64 @@ Status iniWrite(const std::string& path, std::string_view section, std::string_v
   return editFile(path, [&](const std::string& content) {
     return iniApplyWrite(content, section, key, value);
   });
+}
+
+std::string iniApplyWrites(std::string_view content, const std::vector<IniEdit>& edits) {
+  std::string out(content);
+  for (const IniEdit& e : edits) out = iniApplyWrite(out, e.section, e.key, e.value);
+  return out;
+}
+
+Status iniWriteMany(const std::string& path, const std::vector<IniEdit>& edits) {
+  return iniWriteFiles({IniFileEdits{path, edits}});
+}
+
+Status iniWriteFiles(const std::vector<IniFileEdits>& files) {
+  std::lock_guard guard(writeMutex());
+  // One lock per folder, taken in a fixed order so two writers cannot deadlock.
+  std::vector<std::string> folders;
+  for (const auto& f : files) folders.emplace_back(folderPart(f.path));
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::vector<std::unique_ptr<FolderLock>> locks;
+  for (const auto& folder : folders) locks.push_back(std::make_unique<FolderLock>(folder));
+
+  struct Pending {
+    std::string path;
+    std::string content;
+    std::string tmp;
+  };
+  std::vector<Pending> pending;
+  for (const auto& f : files) {
+    auto current = contentToEdit(f.path);
+    if (!current) return fail(current.error());
+    std::string updated = iniApplyWrites(*current, f.edits);
+    if (updated == *current && fileExists(f.path)) continue;
+    pending.push_back({f.path, std::move(updated), {}});
+  }
+  auto dropTemporaries = [&](size_t from) {
+    for (size_t i = from; i < pending.size(); ++i) {
+      if (!pending[i].tmp.empty()) ::unlink(pending[i].tmp.c_str());
+    }
+  };
+  for (auto& p : pending) {
+    auto tmp = writeTemporaryBeside(p.path, p.content);
+    if (!tmp) {
+      dropTemporaries(0);
+      return fail(tmp.error());
+    }
+    p.tmp = std::move(*tmp);
+  }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (::rename(pending[i].tmp.c_str(), pending[i].path.c_str()) != 0) {
+      std::string error = errnoText("cannot rename into", pending[i].path);
+      dropTemporaries(i);
+      for (size_t done = 0; done < i; ++done) error += "; already replaced: " + pending[done].path;
+      return fail(error);
+    }
+  }
+  for (const auto& folder : folders) syncFolder(folder);
+  return {};
 }
 
 Status iniRemoveKey(const std::string& path, std::string_view section, std::string_view key) {

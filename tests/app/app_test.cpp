@@ -115,13 +115,15 @@ TEST_F(AppMain, InitAndConfigCommands) {
   EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_Split_Page", "Page_Width"}).out, "1200.000000\n");
   ASSERT_TRUE(iniRemoveKey(h + "/QR_DataConfig.ini", "QR_Split_Page", "Page_Width"));
   EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_Split_Page", "Page_Width"}).out, "1500.000000\n");
-  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_OptionSet", "Locked_SelPrgID", "abc"}).code, 0);
-  EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_OptionSet", "Locked_SelPrgID"}).out, "0\n");
+  // Refused values change nothing (the value table is in ConfigSetTakesOnlyAllowedValues).
+  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_OptionSet", "Locked_SelPrgID", "abc"}).code, 2);
+  EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_OptionSet", "Locked_SelPrgID"}).out, "2\n");
   ASSERT_TRUE(iniWrite(h + "/QR_DataConfig.ini", "QR_OptionSet", "Locked_SelPrgID", "abc"));
   EXPECT_EQ(runMain({"--home", h, "config", "get", "qr_optionset", "locked_selprgid"}).out, "0\n");
-  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_OptionSet", "Watcher_Filter", std::string(300, 'f')}).code, 0);
-  EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_OptionSet", "Watcher_Filter"}).out, std::string(259, 'f') + "\n");
-  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_Split_Page", "Page_Length", "1750.5mm"}).code, 0);
+  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_OptionSet", "Watcher_Filter", std::string(300, 'f')}).code, 2);
+  EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_OptionSet", "Watcher_Filter"}).out, "*.plt;*.HPG;\n");
+  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_Split_Page", "Page_Length", "1750.5mm"}).code, 2);
+  EXPECT_EQ(runMain({"--home", h, "config", "set", "QR_Split_Page", "Page_Length", "1750.5"}).code, 0);
   EXPECT_EQ(SettingsStore(h).Page_Length(), 1750.5);
 
   RunResult unknown = runMain({"--home", h, "config", "get", "QR_Main", "Nope"});
@@ -132,6 +134,61 @@ TEST_F(AppMain, InitAndConfigCommands) {
   RunResult list = runMain({"--home", h, "config", "list"});
   EXPECT_NE(list.out.find("[QR_Main] Watcher_Dir=" + h + "/Watcher_Folder\n"), std::string::npos);
   EXPECT_NE(list.out.find("[QR_ReceiptSet] AxisXAvoidance=2000.000000\n"), std::string::npos);
+}
+
+// "config set" refuses anything its key does not allow, with exit code 2, a
+// message naming key and value, and the settings file byte for byte as before.
+TEST_F(AppMain, ConfigSetTakesOnlyAllowedValues) {
+  std::string h = home.path();
+  const std::string data = h + "/QR_DataConfig.ini";
+  ASSERT_EQ(runMain({"--home", h, "--init"}).code, 0);
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string value;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"QR_Modbus", "Ethernet_Port", "abc", nullptr},
+      {"QR_Modbus", "Ethernet_Port", "70000", nullptr},
+      {"QR_Modbus", "Ethernet_Port", "-5", nullptr},
+      {"QR_Modbus", "Ethernet_Port", "12abc", nullptr},
+      {"QR_Split_Page", "Page_Width", "nan", nullptr},
+      {"QR_Split_Page", "Page_Width", "inf", nullptr},
+      {"QR_Split_Page", "Page_Width", "1,5", nullptr},
+      {"QR_TransferType", "Transfer_Type", "99", nullptr},
+      {"QR_Modbus", "Ethernet_IP", "not an ip", nullptr},
+      {"QR_Main", "Watcher_Dir", std::string(300, 'w'), nullptr},
+      {"QR_Modbus", "Ethernet_Port", "23", "23"},
+      {"QR_Split_Page", "Page_Width", "1500.5", "1500.500000"},
+      {"QR_Modbus", "Ethernet_IP", "127.0.0.1", "127.0.0.1"},
+      {"QR_TransferType", "Transfer_Type", "7", "7"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = *readFile(data);
+    RunResult r = runMain({"--home", h, "config", "set", c.section, c.key, c.value});
+    if (c.stored) {
+      EXPECT_EQ(r.code, 0) << c.key << " " << c.value << ": " << r.err;
+      EXPECT_EQ(runMain({"--home", h, "config", "get", c.section, c.key}).out, std::string(c.stored) + "\n");
+      continue;
+    }
+    EXPECT_EQ(r.code, 2) << c.key << " " << c.value;
+    EXPECT_EQ(r.err.rfind("plotdesk: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"" + c.value + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(*readFile(data), before) << c.key << " " << c.value;
+  }
+  RunResult port = runMain({"--home", h, "config", "set", "QR_Modbus", "Ethernet_Port", "70000"});
+  EXPECT_EQ(port.err, "plotdesk: QR_Modbus Ethernet_Port: \"70000\" is not allowed (a whole number from 0 to 65535)\n");
+  EXPECT_TRUE(port.out.empty());
+
+  // A settings file that is no INI file is reported and never overwritten.
+  const std::string garbage("\0\x01\x02junk", 7);
+  ASSERT_TRUE(writeFileAtomic(data, garbage));
+  RunResult bad = runMain({"--home", h, "config", "set", "QR_Modbus", "Ethernet_Port", "24"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find(data), std::string::npos) << bad.err;
+  EXPECT_EQ(*readFile(data), garbage);
 }
 
 TEST_F(AppMain, HeadlessStartUpPaths) {

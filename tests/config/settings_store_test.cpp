@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <set>
+#include <tuple>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -121,6 +124,196 @@ TEST(SettingsStore, EdgeCases) {
   // The console section is not part of creation.
   EXPECT_EQ(*readFile(data), golden("QR_DataConfig.ini", dir.slash()));
   EXPECT_EQ(again.Net_Port(), 70);
+}
+
+TEST(SettingsKeys, RangesFitTypesAndFactoryValues) {
+  test::TempDir dir;
+  SettingsStore store(dir.path());
+  for (const auto& k : settingsKeys()) {
+    switch (k.type) {
+      case KeyType::INT:
+        EXPECT_EQ(k.range.kind, ValueKind::Integer) << k.id;
+        EXPECT_LE(k.range.min, k.range.max) << k.id;
+        break;
+      case KeyType::REAL:
+      case KeyType::REAL2: EXPECT_EQ(k.range.kind, ValueKind::Real) << k.id; break;
+      case KeyType::TEXT: EXPECT_NE(k.range.kind, ValueKind::Integer) << k.id; EXPECT_NE(k.range.kind, ValueKind::Real) << k.id; break;
+    }
+    // Every factory value is a value its own key allows.
+    for (const DefaultSpec* spec : {&k.readDefault, &k.createdAs}) {
+      if (!spec->text) continue;
+      std::string value = spec->home ? dir.slash() + spec->text : spec->text;
+      EXPECT_TRUE(validateValue(k, value)) << k.id << " " << value;
+    }
+  }
+  const std::tuple<KeyId, long long, long long> ranges[] = {
+      {KeyId::Ethernet_Port, 0, 65535}, {KeyId::Transfer_Type, 1, 7}, {KeyId::Channel_No, 5, 7},
+      {KeyId::Graphics_Zoom, 1, 10000}, {KeyId::SP_OutFour, 1, 8}, {KeyId::Watcher_Enabled, 0, 1}};
+  for (auto [id, lo, hi] : ranges) {
+    EXPECT_EQ(keyInfo(id).range.min, lo) << keyInfo(id).id;
+    EXPECT_EQ(keyInfo(id).range.max, hi) << keyInfo(id).id;
+  }
+  for (KeyId id : {KeyId::Ethernet_IP, KeyId::Net_ServerIP, KeyId::ReceiptIP}) {
+    EXPECT_EQ(keyInfo(id).range.kind, ValueKind::Address) << keyInfo(id).id;
+  }
+}
+
+TEST(SettingsKeys, ValidateValue) {
+  const std::tuple<KeyId, std::string, bool> cases[] = {
+      {KeyId::Ethernet_Port, "23", true},
+      {KeyId::Ethernet_Port, "0", true},
+      {KeyId::Ethernet_Port, "65535", true},
+      {KeyId::Ethernet_Port, "65536", false},
+      {KeyId::Ethernet_Port, "-5", false},
+      {KeyId::Ethernet_Port, "+5", false},
+      {KeyId::Ethernet_Port, " 5", false},
+      {KeyId::Ethernet_Port, "12abc", false},
+      {KeyId::Ethernet_Port, "", false},
+      {KeyId::Ethernet_Port, "99999999999999999999999", false},
+      {KeyId::OffsetX, "-5", true},
+      {KeyId::OffsetX, "-", false},
+      {KeyId::Page_Width, "1500.5", true},
+      {KeyId::Page_Width, "-2", true},
+      {KeyId::Page_Width, "+.5", true},
+      {KeyId::Page_Width, "7.", true},
+      {KeyId::Page_Width, ".", false},
+      {KeyId::Page_Width, "1.2.3", false},
+      {KeyId::Page_Width, "1e3", false},
+      {KeyId::Page_Width, "nan", false},
+      {KeyId::Page_Width, "inf", false},
+      {KeyId::Page_Width, "1,5", false},
+      {KeyId::Page_Width, std::string(400, '9'), false},  // cannot be read back whole
+      {KeyId::Ethernet_IP, "127.0.0.1", true},
+      {KeyId::Ethernet_IP, "255.255.255.255", true},
+      {KeyId::Ethernet_IP, "cutter-3.workshop.lan", true},
+      {KeyId::Ethernet_IP, "not an ip", false},
+      {KeyId::Ethernet_IP, "256.1.1.1", false},
+      {KeyId::Ethernet_IP, "1.2.3", false},
+      {KeyId::Ethernet_IP, "1.2.3.4.5", false},
+      {KeyId::Ethernet_IP, "01.2.3.4", false},
+      {KeyId::Ethernet_IP, "-cutter", false},
+      {KeyId::Ethernet_IP, "cutter..lan", false},
+      {KeyId::Ethernet_IP, std::string(64, 'a'), false},
+      {KeyId::Ethernet_IP, "", false},
+      {KeyId::Watcher_Dir, std::string(259, 'd'), true},
+      {KeyId::Watcher_Dir, std::string(260, 'd'), false},
+      {KeyId::Watcher_Dir, "", true},
+  };
+  for (const auto& [id, text, ok] : cases) {
+    Status s = validateValue(keyInfo(id), text);
+    EXPECT_EQ(s.ok(), ok) << keyInfo(id).id << " \"" << text << "\"";
+  }
+  EXPECT_EQ(validateValue(keyInfo(KeyId::Ethernet_Port), "70000").error(),
+            "\"70000\" is not allowed (a whole number from 0 to 65535)");
+}
+
+// Every getter of a snapshot answers as the store does at that moment, and
+// later writes do not reach it.
+TEST(SettingsStore, SnapshotIsOneConsistentRead) {
+  test::TempDir dir;
+  SettingsStore store(dir.path());
+  ASSERT_TRUE(iniRemoveKey(store.path(SettingsFile::DATA), "QR_Split_Page", "Page_Width"));
+  ASSERT_TRUE(store.set_Transfer_Type(2));
+  SettingsSnapshot snap = store.snapshot();
+  for (const auto& k : settingsKeys()) {
+    if (k.hasGetter) {
+  EXPECT_EQ(snap.readFormatted(k), store.readFormatted(k)) << k.id;
+    }
+  }
+  ASSERT_TRUE(store.set_Transfer_Type(5));
+  ASSERT_TRUE(deleteFile(store.path(SettingsFile::PRG)));
+  EXPECT_EQ(snap.Transfer_Type(), 2);
+  EXPECT_DOUBLE_EQ(snap.Page_Width(), 1500);  // read default of a missing key
+  EXPECT_EQ(snap.Watcher_Dir(), dir.slash() + "Watcher_Folder");
+  EXPECT_EQ(snap.Program_UseVersion(), "0");
+  EXPECT_EQ(store.Transfer_Type(), 5);
+  // Without files a snapshot holds the read defaults.
+  SettingsSnapshot empty(dir.path(), "", "");
+  EXPECT_EQ(empty.Program_UseVersion(), "");
+  EXPECT_EQ(empty.Net_Port(), 70);
+}
+
+TEST(SettingsStore, CommitWritesWhatTheSettersWouldInOneStep) {
+  test::TempDir dir;
+  SettingsStore store(dir.path());
+  const std::string files[] = {store.path(SettingsFile::PRG), store.path(SettingsFile::DATA)};
+  const std::string factory[] = {*readFile(files[0]), *readFile(files[1])};
+  ASSERT_TRUE(store.set_Program_LanguageID(3));
+  ASSERT_TRUE(store.set_Transfer_Type(2));
+  ASSERT_TRUE(store.set_Page_Width(1500.5));
+  ASSERT_TRUE(store.set_LabelDelay(0.25));
+  ASSERT_TRUE(store.set_Watcher_Filter("*.plt\r\n[x]"));
+  const std::string expected[] = {*readFile(files[0]), *readFile(files[1])};
+  for (int i : {0, 1}) ASSERT_TRUE(writeFileAtomic(files[i], factory[i]));
+  SettingsChanges changes;
+  changes.set_Program_LanguageID(1).set_Transfer_Type(7).set_LabelDelay(0.25).set_Watcher_Filter("*.plt\r\n[x]");
+  ASSERT_TRUE(changes.setParsed(keyInfo(KeyId::Page_Width), "1500.5"));
+  changes.set_Program_LanguageID(3).set_Transfer_Type(2);  // the last value wins
+  EXPECT_EQ(changes.size(), 5u);
+  ASSERT_TRUE(store.commit(changes));
+  for (int i : {0, 1}) EXPECT_EQ(*readFile(files[i]), expected[i]) << files[i];
+  EXPECT_TRUE(store.commit(SettingsChanges()));
+}
+
+// One refused value, or one file that cannot be written, and no file changes.
+TEST(SettingsStore, CommitIsAllOrNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsChanges&)> spoil;
+    bool garbageData;
+  };
+  const Case cases[] = {
+      {"value out of range", [](SettingsChanges& c) { (void)c.setParsed(keyInfo(KeyId::Transfer_Type), "99"); }, false},
+      {"key without setter", [](SettingsChanges& c) { (void)c.setParsed(keyInfo(KeyId::AxisXAvoidance), "1"); }, false},
+      {"text too long", [](SettingsChanges& c) { c.set_Watcher_Dir(std::string(260, 'd')); }, false},
+      {"not a number", [](SettingsChanges& c) { c.set_Page_Length(std::nan("")); }, false},
+      {"data file is garbage", [](SettingsChanges&) {}, true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    SettingsStore store(dir.path());
+    if (c.garbageData) {
+  ASSERT_TRUE(writeFileAtomic(store.path(SettingsFile::DATA), std::string("\0\1\2", 3)));
+    }
+    const std::string prg = *readFile(store.path(SettingsFile::PRG));
+    const std::string data = *readFile(store.path(SettingsFile::DATA));
+    SettingsChanges changes;
+    changes.set_Program_LanguageID(2).set_Ethernet_Port(24);
+    c.spoil(changes);
+    changes.set_Transfer_Type(3);
+    Status s = store.commit(changes);
+    EXPECT_FALSE(s) << c.name;
+    EXPECT_FALSE(s.error().empty()) << c.name;
+    EXPECT_EQ(*readFile(store.path(SettingsFile::PRG)), prg) << c.name;
+    EXPECT_EQ(*readFile(store.path(SettingsFile::DATA)), data) << c.name;
+  }
+}
+
+TEST(SettingsStore, GarbageFilesAreReportedAndKept) {
+  test::TempDir dir;
+  {
+    SettingsStore store(dir.path());
+    EXPECT_TRUE(settingsFileProblems(dir.path()).empty());
+  }
+  const std::string data = settingsFilePath(dir.path(), SettingsFile::DATA);
+  const std::string garbage("PK\3\4\0\0binary zip bytes\n", 23);
+  ASSERT_TRUE(writeFileAtomic(data, garbage));
+  auto problems = settingsFileProblems(dir.path());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], data + " is not a settings file (binary data); factory values are used and changes are not saved");
+  ASSERT_TRUE(writeFileAtomic(data, "this is a letter\nnot settings\n"));
+  ASSERT_EQ(settingsFileProblems(dir.path()).size(), 1u);
+  EXPECT_NE(settingsFileProblems(dir.path())[0].find("no section, key or comment line"), std::string::npos);
+
+  ASSERT_TRUE(writeFileAtomic(data, garbage));
+  SettingsStore store(dir.path());  // neither recreated nor repaired
+  EXPECT_EQ(store.Transfer_Type(), 4);
+  EXPECT_EQ(store.snapshot().Transfer_Type(), 4);
+  Status s = store.set_Transfer_Type(2);
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.error().find(data), std::string::npos) << s.error();
+  EXPECT_EQ(*readFile(data), garbage);
+  EXPECT_TRUE(store.set_Program_LanguageID(1));  // the other file is still fine
 }
 
 TEST(SettingsStore, LocalisedTextLookup) {

@@ -95,6 +95,77 @@ TEST(IniFile, FileReadWriteAndRemove) {
   EXPECT_FALSE(iniWrite(dir.file("no/such/folder.ini"), "S", "k", "v"));
 }
 
+TEST(IniFile, ManyWritesEqualTheSingleWrites) {
+  const std::vector<IniEdit> edits = {
+      {"S", "k", "new"}, {"T", "a", "1"}, {"s", "j", "2"}, {"T", "A", "3\r\nx"}, {"U", "z", ""}};
+  for (const char* before : {"", "; c\n[S]\nk=old\n\n[T]\nb=0", "\xEF\xBB\xBF[S]\r\nk=1\r\n"}) {
+    std::string expected = before;
+    for (const auto& e : edits) expected = iniApplyWrite(expected, e.section, e.key, e.value);
+    EXPECT_EQ(iniApplyWrites(before, edits), expected) << before;
+  }
+}
+
+TEST(IniFile, RecognisesFilesThatAreNoProfileFiles) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", nullptr},
+      {" \r\n\n", nullptr},
+      {"[S]\nk=v", nullptr},
+      {"; only a note\n", nullptr},
+      {"stray words\nk=v\n", nullptr},
+      {"\xEF\xBB\xBFk=v", nullptr},
+      {std::string("[S]\nk=v\0\n", 9), "binary data"},
+      {std::string("\0\0\0\0", 4), "binary data"},
+      {"MZ\x90\x03 garbage\nmore words\n", "no section, key or comment line"},
+  };
+  for (const auto& [content, problem] : cases) {
+    auto found = iniContentProblem(content);
+    EXPECT_EQ(found.has_value(), problem != nullptr) << content;
+    if (found && problem) {
+  EXPECT_EQ(*found, problem) << content;
+    }
+  }
+}
+
+// A file that is no profile file is never edited: every kind of write fails
+// with a message naming it, and its bytes stay as they were.
+TEST(IniFile, WritesLeaveNonProfileFilesAlone) {
+  test::TempDir dir;
+  std::string path = dir.file("bad.ini");
+  const char bytes[] = "\x7F""ELF\0\x01[S]\nk=v\n";
+  const std::string garbage(bytes, sizeof bytes - 1);
+  ASSERT_TRUE(writeFileAtomic(path, garbage));
+  const Status results[] = {iniWrite(path, "S", "k", "1"), iniWriteMany(path, {{"S", "k", "1"}}),
+                            iniRemoveKey(path, "S", "k")};
+  for (const Status& s : results) {
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.error().find(path), std::string::npos) << s.error();
+    EXPECT_NE(s.error().find("binary data"), std::string::npos) << s.error();
+  }
+  EXPECT_EQ(*readFile(path), garbage);
+}
+
+TEST(IniFile, WriteFilesIsAllOrNothing) {
+  test::TempDir dir;
+  const std::string a = dir.file("a.ini"), b = dir.file("b.ini");
+  ASSERT_TRUE(writeFileAtomic(a, "[S]\r\nk=1\r\n"));
+  ASSERT_TRUE(iniWriteFiles({{a, {{"S", "k", "2"}, {"S", "j", "3"}}}, {b, {{"T", "x", "y"}}}}));
+  EXPECT_EQ(*readFile(a), "[S]\r\nk=2\r\nj=3\r\n");
+  EXPECT_EQ(*readFile(b), "[T]\nx=y\n");
+
+  // A later file that cannot be written leaves the earlier one untouched.
+  ASSERT_TRUE(writeFileAtomic(dir.file("garbage.ini"), std::string("\0", 1)));
+  const std::string failing[] = {dir.file("no/such/folder.ini"), dir.file("garbage.ini")};
+  for (const auto& bad : failing) {
+    EXPECT_FALSE(iniWriteFiles({{a, {{"S", "k", "9"}}}, {bad, {{"T", "x", "z"}}}})) << bad;
+    EXPECT_EQ(*readFile(a), "[S]\r\nk=2\r\nj=3\r\n") << bad;
+  }
+  auto entries = scanFolder(dir.path(), false);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 3u);  // no temporary file is left behind
+  EXPECT_TRUE(iniWriteMany(a, {}));
+  EXPECT_EQ(*readFile(a), "[S]\r\nk=2\r\nj=3\r\n");
+}
+
 TEST(IniFile, ConcurrentWritersLoseNothing) {
   test::TempDir dir;
   std::string path = dir.file("c.ini");
@@ -111,7 +182,9 @@ TEST(IniFile, ConcurrentWritersLoseNothing) {
   }
   {
     std::jthread a([&] { writeKeys("a"); });
-    std::jthread b([&] { writeKeys("b"); });
+    std::jthread b([&] {  // the many-key write takes the same locks
+      for (int i = 0; i < kKeys; ++i) (void)iniWriteMany(path, {{"S", "b" + std::to_string(i), "x"}});
+    });
   }
   int status = 0;
   waitpid(child, &status, 0);
