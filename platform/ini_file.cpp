@@ -266,7 +266,7 @@ std::string iniApplyWrite(std::string_view content, std::string_view section, st
   std::string out;
   if (!span.found) {
     out.assign(content);
-    if (!out.empty() && out.back() != '\n') out += eol;
+    if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : eol;
     out += "[" + std::string(section) + "]";
     out += eol;
     out += newLine;
@@ -289,7 +289,9 @@ std::string iniApplyWrite(std::string_view content, std::string_view section, st
   }
   const Line& anchor = lines[after];
   out.assign(content.substr(0, anchor.next));
-  if (anchor.next == anchor.end) out += eol;  // last line had no line break
+  // The last line had no line break (a bare CR at the end is half of one).
+  const char last = content[anchor.next - 1];  // every line holds at least one byte
+  if (last != '\n') out += last == '\r' ? "\n" : eol;
   out += newLine;
   out += eol;
   out.append(content.substr(anchor.next));

@@ -72,6 +72,8 @@ TEST(IniFile, WriteKeepsEveryOtherByte) {
       {"append section", "[S]\na=1\n", "T", "k", "v", "[S]\na=1\n[T]\nk=v\n"},
       {"append after missing newline", "[S]\na=1", "T", "k", "v", "[S]\na=1\n[T]\nk=v\n"},
       {"insert after missing newline", "[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
+      {"insert after a final bare CR", "[S]\r\na=1\r", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
+      {"append after a final bare CR", "[S]\r\na=1\r", "T", "k", "v", "[S]\r\na=1\r\n[T]\r\nk=v\r\n"},
       {"crlf file keeps crlf", "[S]\r\na=1\r\n", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
       {"crlf replace keeps its break", "[S]\r\nk=1\r\n", "S", "k", "2", "[S]\r\nk=2\r\n"},
       {"line breaks in values become blanks", "", "S", "k", "a\r\nb=c", "[S]\nk=a  b=c\n"},

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the settings fuzz target with clang and runs it for a fixed time.
+#   run_settings_fuzz.sh SOURCE_DIR WORK_DIR SECONDS
+# Exit 77 (skipped) when clang++ or its fuzzer runtime is missing.
+set -euo pipefail
+src="$1"
+work="$2"
+seconds="${3:-20}"
+here="$src/tests/config/fuzz"
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "settings fuzz skipped: clang++ is not installed (scripts/bootstrap installs clang and libclang-rt-dev)"
+  exit 77
+fi
+mkdir -p "$work/corpus"
+bin="$work/settings_fuzz"
+sources=("$here/settings_fuzz.cpp" "$src/config/settings_keys.cpp" "$src/platform/ini_file.cpp"
+         "$src/platform/numbers.cpp" "$src/platform/files.cpp")
+stale=0
+[ -x "$bin" ] || stale=1
+for f in "${sources[@]}" "$src"/config/*.h "$src"/config/settings_keys.def "$src"/platform/*.h; do
+  [ "$f" -nt "$bin" ] && stale=1
+done
+if [ "$stale" -eq 1 ]; then
+  if ! clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+      -I "$src" "${sources[@]}" -o "$bin.tmp" 2>"$work/build.log"; then
+    if grep -q "libclang_rt.fuzzer\|cannot find.*fuzzer" "$work/build.log"; then
+      echo "settings fuzz skipped: the clang fuzzer runtime is missing (install libclang-rt-dev)"
+      exit 77
+    fi
+    cat "$work/build.log"
+    exit 1
+  fi
+  mv "$bin.tmp" "$bin"
+fi
+cd "$work"
+exec "$bin" -max_total_time="$seconds" -max_len=1024 -rss_limit_mb=1024 -timeout=10 \
+  -print_final_stats=1 corpus "$here/seeds"
