@@ -137,7 +137,9 @@ int HeadlessEventLoop::runOnce(std::chrono::milliseconds maxWait) {
     if (!posted_.empty()) wait = std::chrono::milliseconds(0);
     auto now = clock_.steadyNow();
     for (auto& [id, timer] : timers_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now);
+      // Rounded up: a wait cut to 0 ms would spin through the last fraction
+      // of a millisecond before the timer is due.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(timer.due - now);
       if (left < wait) wait = left < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : left;
     }
     fds.push_back({eventFd_.get(), POLLIN, 0});

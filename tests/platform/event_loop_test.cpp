@@ -1,6 +1,7 @@
 #include "platform/event_loop.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -78,6 +79,101 @@ TEST(EventLoop, ReadableDescriptorsAndQuitFromAnotherThread) {
   EXPECT_EQ(loop.run(), 0);
   EXPECT_EQ(got, "ping");
   close(fds[0]);
+  close(fds[1]);
+}
+
+// A socket pair: both ends writable at once, readable once the other end wrote.
+struct SocketPair {
+  int a = -1, b = -1;
+  SocketPair() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) a = sv[0], b = sv[1];
+  }
+  ~SocketPair() {
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+  }
+};
+
+TEST(EventLoop, WritableWatchesComeAndGoApartFromReadableOnes) {
+  HeadlessEventLoop loop;
+  SocketPair p;
+  ASSERT_GE(p.a, 0);
+  int readable = 0, writable = 0;
+  loop.watchReadable(p.a, [&] {
+    char c;
+    while (recv(p.a, &c, 1, MSG_DONTWAIT) == 1) ++readable;
+  });
+  loop.watchWritable(p.a, [&] { ++writable; });
+  loop.runOnce(std::chrono::milliseconds(100));
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 0);
+
+  loop.unwatchWritable(p.a);  // the readable watch stays
+  ASSERT_EQ(write(p.b, "x", 1), 1);
+  loop.runOnce(std::chrono::milliseconds(100));
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 1);
+
+  loop.watchWritable(p.a, [&] { ++writable; });
+  loop.unwatch(p.a);  // ends both
+  ASSERT_EQ(write(p.b, "y", 1), 1);
+  EXPECT_EQ(loop.runOnce(std::chrono::milliseconds(20)), 0);
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 1);
+}
+
+TEST(EventLoop, CallsMayRemoveAndReplaceWatchesDuringDispatch) {
+  HeadlessEventLoop loop;
+  SocketPair first, second;  // `first` has the lower numbers, so it is called first
+  ASSERT_GE(second.a, 0);
+  ASSERT_LT(first.a, second.a);
+  ASSERT_EQ(write(first.b, "x", 1), 1);
+  ASSERT_EQ(write(second.b, "x", 1), 1);
+  int secondCalls = 0, replacementCalls = 0, selfCalls = 0;
+  int reused = -1;
+  const int oldNumber = second.a;
+  loop.watchReadable(second.a, [&] { ++secondCalls; });
+  loop.watchWritable(second.a, [&] { ++secondCalls; });
+  loop.watchReadable(first.a, [&] {
+    // Removes and closes the other descriptor, then watches a new one that
+    // gets its number: the readiness found for the old one must not reach it.
+    loop.unwatch(second.a);
+    close(second.a);
+    reused = dup(first.b);
+    second.a = -1;
+    loop.watchReadable(reused, [&] { ++replacementCalls; });
+    loop.watchWritable(reused, [&] { ++replacementCalls; });
+  });
+  loop.watchWritable(first.a, [&] {
+    ++selfCalls;
+    loop.unwatchWritable(first.a);  // removes itself while running
+  });
+  loop.runOnce(std::chrono::milliseconds(100));
+  EXPECT_EQ(reused, oldNumber);
+  EXPECT_EQ(secondCalls, 0);
+  EXPECT_EQ(replacementCalls, 0);
+  EXPECT_EQ(selfCalls, 1);
+  loop.runOnce(std::chrono::milliseconds(100));
+  EXPECT_EQ(selfCalls, 1);
+  EXPECT_GE(replacementCalls, 1);  // a later pass serves the new watch
+  loop.unwatch(first.a);
+  loop.unwatch(reused);
+  close(reused);
+}
+
+TEST(EventLoop, AWatchOnAClosedDescriptorIsDroppedInsteadOfSpinning) {
+  HeadlessEventLoop loop;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  loop.watchReadable(fds[0], [&] { ++calls; });
+  close(fds[0]);  // a caller's fault: closed while still watched
+  loop.runOnce(std::chrono::milliseconds(50));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(loop.runOnce(std::chrono::milliseconds(50)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_EQ(calls, 0);
   close(fds[1]);
 }
 
