@@ -254,7 +254,7 @@ class OVK_API Drawing {
  public:
   // add_tail + deal_max_rect, by the kernel's rule for new objects: an entity
   // without an id gets objectCount + 1; then it joins the first pending group
-  // (which leaves the pending list when its waiting count reaches 0), else the
+  // (which moves to `groups` when its waiting count reaches 0), else the
   // open block, else the entity list, growing the extent.
   Entity* add(std::unique_ptr<Entity> entity);
   // delete_object: removes an entity from the entity list and the pointer list.
@@ -265,6 +265,7 @@ class OVK_API Drawing {
   std::vector<Entity*> pointerList;               // the second list (a selection)
   std::int64_t objectCount = 0;
   std::vector<std::unique_ptr<PendingGroup>> pendingGroups;
+  std::vector<std::unique_ptr<PendingGroup>> groups;  // groups no longer waiting
   Block* openBlock = nullptr;
   Rect extent;
   std::vector<std::unique_ptr<Block>> blocks;

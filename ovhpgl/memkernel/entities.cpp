@@ -96,9 +96,17 @@ Rect MTextEntity::extent() const {
 }
 
 namespace {
+// Blocks nested deeper than this are taken as referring to themselves.
+constexpr int kMaxBlockNesting = 64;
+thread_local int t_blockNesting = 0;
+
 Rect blockExtent(const Block* block, const Tran& t) {
   Rect r;
-  if (block == nullptr) return r;
+  if (block == nullptr || t_blockNesting >= kMaxBlockNesting) return r;
+  struct Nest {
+    Nest() { ++t_blockNesting; }
+    ~Nest() { --t_blockNesting; }
+  } nest;
   for (const auto& e : block->entities) {
     const Rect inner = e->extent();
     if (!inner.valid) continue;
@@ -126,7 +134,10 @@ Entity* Drawing::add(std::unique_ptr<Entity> entity) {
   if (!pendingGroups.empty()) {
     PendingGroup& group = *pendingGroups.front();
     group.members.push_back(std::move(entity));
-    if (--group.waiting <= 0) pendingGroups.erase(pendingGroups.begin());
+    if (--group.waiting <= 0) {
+      groups.push_back(std::move(pendingGroups.front()));
+      pendingGroups.erase(pendingGroups.begin());
+    }
     return raw;
   }
   if (openBlock != nullptr) {

@@ -123,6 +123,8 @@ class Reader {
       } else if (kind() == Kind::Number && hasTarget_) {
         takeNumber();
         handOver();
+      } else if (kind() == Kind::Empty && !pending_.empty()) {
+        handOver();  // "SP 2 ;": the list ended before the separator
       }
       token_.clear();
     }
