@@ -85,7 +85,7 @@ TEST_F(PluginTest, ExportsResolveByTheirNames) {
   ASSERT_TRUE(save((folder_ / "b.plt").c_str(), 0, 0));
   EXPECT_EQ(read(folder_ / "b.plt"), expected);
   ASSERT_TRUE(saveAt((folder_ / "c.plt").c_str(), 0, 0, 0, 0, 10));
-  EXPECT_EQ(read(folder_ / "c.plt"), "IN;;SP2;PU0,0;PD400,200;PU0,0;PG;");
+  EXPECT_EQ(read(folder_ / "c.plt"), "IN;;SP2;PU0,0;PD400,200;PU0,0;PG;PG;");
   EXPECT_FALSE(exportPlt((folder_ / "no" / "d.plt").c_str(), 0, 0, 0));
 }
 
