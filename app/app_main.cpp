@@ -1,7 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/command_line.h"
-#include "app/config_command.h"
+#include "app/commands.h"
 #include "config/settings_store.h"
 #include "platform/files.h"
 #include "platform/program_folder.h"
@@ -25,7 +25,7 @@ const char* windowName(const WindowChoice& c) {
 int runWindowUnavailable(const WindowChoice& choice, std::ostream& err) {
   err << "plotdesk: the " << windowName(choice) << " (mode " << modeName(choice.mode)
       << ") is not available in this build\n";
-  return 3;
+  return kExitUnavailable;
 }
 
 int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, std::ostream& out,
@@ -33,21 +33,21 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
   CommandLine cl = parseCommandLine(args);
   if (!cl.error.empty()) {
     err << "plotdesk: " << cl.error << "\n" << usageText();
-    return 2;
+    return kExitUsage;
   }
   if (cl.help) {
     out << usageText();
-    return 0;
+    return kExitOk;
   }
   if (cl.version) {
     out << "plotdesk" << programVersionText() << "\n";
-    return 0;
+    return kExitOk;
   }
 
   auto folder = prepareProgramFolder(cl.home);
   if (!folder) {
     err << "plotdesk: cannot prepare the program folder: " << folder.error() << "\n";
-    return 1;
+    return kExitFailed;
   }
   const std::string home = *folder;
   SettingsStore::setDefaultProgramFolder(home);
@@ -56,24 +56,14 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
     SettingsStore store(home);
     if (!fileExists(store.path(SettingsFile::PRG)) || !fileExists(store.path(SettingsFile::DATA))) {
       err << "plotdesk: cannot create the settings files in " << home << "\n";
-      return 1;
+      return kExitFailed;
     }
     for (const char* sub : {"Watcher_Folder", "BackupFile_Folder"}) (void)createFolder(home + sub);
     out << home << "\n";
-    return 0;
+    return kExitOk;
   }
 
-  if (!cl.command.empty()) {
-    std::vector<std::string> rest(cl.command.begin() + 1, cl.command.end());
-    const std::string& c = cl.command[0];
-    if (c == "config") return runConfigCommand(rest, home, out, err);
-    const auto& fn = c == "dispose" ? hooks.dispose : hooks.send;
-    if (!fn) {
-      err << "plotdesk: the '" << c << "' command is not available in this build\n";
-      return 3;
-    }
-    return fn(rest, home, out, err);
-  }
+  if (!cl.command.empty()) return runCommand(commandTable(hooks.dispose, hooks.send), cl.command, home, out, err);
 
   // Start-up proper.
   setLiveMode(false);
@@ -95,11 +85,11 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
     auto got = instance.acquire("plotdesk");
     if (!got) {
       err << "plotdesk: " << got.error() << "\n";
-      return 1;
+      return kExitFailed;
     }
     if (!*got) {
       err << "plotdesk: another instance is already running (set SoftwareMutex to 0 to allow several)\n";
-      return 1;
+      return kExitFailed;
     }
   }
 
@@ -110,16 +100,16 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
 
   if (!plan.error.empty()) {
     err << "plotdesk: " << plan.error << "\n";
-    return 2;
+    return kExitUsage;
   }
   WindowChoice choice;
   if (plan.showChooser) {
     if (!hooks.runChooser) {
       err << "plotdesk: this build has no display; pass --headless --mode server|client|control|demo\n";
-      return 2;
+      return kExitUsage;
     }
     auto mode = hooks.runChooser(home);
-    if (!mode) return 0;  // "Close"
+    if (!mode) return kExitOk;  // "Close"
     SettingsStore store(home);
     choice = windowFor(*mode, store.ControlMacType());
   } else {

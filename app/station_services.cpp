@@ -5,9 +5,8 @@
 #include "config/settings_store.h"
 #include "engine/dispose_engine.h"
 #include "engine/file_code_converter.h"
-#include "links/cut_end_wait.h"
-#include "links/machine_link.h"
-#include "links/tcp_machine_link.h"
+#include "app/link_settings_reader.h"
+#include "links/link_registry.h"
 #include "ui/preview.h"
 
 namespace plotdesk {
@@ -49,38 +48,24 @@ class EngineService final : public DisposeService {
   std::string folder_;
 };
 
-class LinkOwnerBridge final : public LinkOwner {
- public:
-  explicit LinkOwnerBridge(TransferOwner& owner) : owner_(owner) {}
-  std::atomic<bool>& cancelFlag() override { return owner_.cancelFlag(); }
-  void setProgress(int percent) override { owner_.setProgress(percent); }
-
- private:
-  TransferOwner& owner_;
-};
-
+// One send through the link family of the job's transfer type, with the
+// settings read once for this send (the cut-end wait's polls reuse them).
 class LinkAdapter final : public LinkService {
  public:
-  LinkAdapter(const LinkJob& job, TransferOwner& owner, LinkContext context)
-      : owner_(owner), context_(std::move(context)), type_(job.transferType) {
+  LinkAdapter(const LinkFamily& family, const LinkJob& job, LinkOwner& owner, LinkContext context)
+      : family_(family), owner_(owner), context_(std::move(context)) {
     link_ = makeMachineLink(job.transferType, owner_, job.path, job.size, context_);
   }
-  bool transfer() override { return link_ && link_->transfer(); }
-  std::string message() const override { return link_ ? link_->message() : std::string(); }
-  bool waitForCutEnd(const std::function<void(const std::string&)>& status, std::string& message) override {
-    if (type_ != kTransferTcp) return true;
-    CutEndResult r = waitForTcpCutEnd(owner_, context_, status);
-    message = r.message;
-    // The machine already has the job: an operator's pause ends the wait but
-    // must not queue the job again, or it would be cut twice.
-    if (!r.ok && owner_.cancelFlag().load()) return true;
-    return r.ok;
+  SendResult transfer() override { return link_->transfer(); }
+  SendResult waitForCutEnd(const std::function<void(const std::string&)>& status) override {
+    if (!family_.waitForCutEnd) return {SendOutcome::Ok, {}};
+    return family_.waitForCutEnd(owner_, context_, status);
   }
 
  private:
-  LinkOwnerBridge owner_;
+  const LinkFamily& family_;
+  LinkOwner& owner_;
   LinkContext context_;
-  int type_;
   std::unique_ptr<MachineLink> link_;
 };
 
@@ -97,10 +82,10 @@ bool EngineDisposeFactory::convertFileCode(const std::string& path) {
   return converter.convert().ok();
 }
 
-std::unique_ptr<LinkService> MachineLinkFactory::create(const LinkJob& job, TransferOwner& owner) {
-  if (job.transferType < kTransferParallel || job.transferType > kTransferFtp) return nullptr;
-  LinkContext context{folder_, &clock_};
-  return std::make_unique<LinkAdapter>(job, owner, context);
+std::unique_ptr<LinkService> MachineLinkFactory::create(const LinkJob& job, LinkOwner& owner) {
+  const LinkFamily* family = findLinkFamily(job.transferType);
+  if (!family) return nullptr;
+  return std::make_unique<LinkAdapter>(*family, job, owner, LinkContext{readLinkSettings(folder_), &clock_});
 }
 
 void PreviewSinkAdapter::show(const std::string& path) {

@@ -24,7 +24,7 @@ class EngineDisposeFactory final : public DisposeFactory {
 class MachineLinkFactory final : public LinkFactory {
  public:
   MachineLinkFactory(std::string programFolder, Clock& clock) : folder_(std::move(programFolder)), clock_(clock) {}
-  std::unique_ptr<LinkService> create(const LinkJob& job, TransferOwner& owner) override;
+  std::unique_ptr<LinkService> create(const LinkJob& job, LinkOwner& owner) override;
 
  private:
   std::string folder_;

@@ -5,12 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#ifdef PLOTDESK_HAVE_LINKS
-#include "links/send_command.h"
-#endif
-#ifdef PLOTDESK_HAVE_ENGINE
-#include "engine/dispose_command.h"
-#endif
+#include "app/dispose_command.h"
+#include "app/send_command.h"
 #ifdef PLOTDESK_HAVE_QT
 #include <QApplication>
 
@@ -49,15 +45,11 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
     };
   }
 #endif
-#ifdef PLOTDESK_HAVE_LINKS
   hooks.send = [](const std::vector<std::string>& a, const std::string& home, std::ostream& out, std::ostream& err) {
     return runSendCommand(a, home, out, err);
   };
-#endif
-#ifdef PLOTDESK_HAVE_ENGINE
   hooks.dispose = [](const std::vector<std::string>& a, const std::string& home, std::ostream& out,
                      std::ostream& err) { return runDisposeCommand(a, home, out, err); };
-#endif
   hooks.runWindow = [&argc, argv](const WindowChoice& choice, bool headless, const std::string& home) {
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);

@@ -1,92 +1,98 @@
 #pragma once
 // The contract every machine link keeps with the window (or command) on whose
-// behalf it sends a file, and the factory that picks a link by transfer type.
+// behalf it sends a file.
 //
-// A link serves one transfer: build, transfer(), message(), destroy. It reads
-// its settings when it is built and opens its port or socket only inside
-// transfer(). transfer() blocks the calling worker thread; the only data it
-// shares with other threads are the owner's cancel flag and progress sink.
+// A link serves one transfer: build, transfer(), message(), destroy. Its
+// settings are passed in; it opens its port or socket only inside transfer().
+// transfer() blocks the calling worker thread; the only data it shares with
+// other threads are the owner's stop token and progress sink.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include <stop_token>
+
+#include "links/link_settings.h"
+#include "platform/coalesced_progress.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 
 namespace plotdesk {
 
+// Why a transfer ended. Only OpenFailed pauses the print queue; the message
+// text that goes with it is the operator's and is never compared by callers.
+enum class SendOutcome { Ok, Failed, OpenFailed, Cancelled };
+
+struct SendResult {
+  SendOutcome outcome = SendOutcome::Failed;
+  std::string message;
+  bool ok() const { return outcome == SendOutcome::Ok; }
+  explicit operator bool() const { return ok(); }
+};
+
 // What a link needs from its owner. Both calls come from the link's thread.
+// The stop token belongs to this one send: the owner requests stop on its
+// source (Pause, shut-down) and a link only reads it, so a request can never
+// be undone by a link starting late.
 class LinkOwner {
  public:
   virtual ~LinkOwner() = default;
-  // Set by the owner's interface thread to ask for a stop; a link clears it
-  // when its transfer starts and polls it while it works.
-  virtual std::atomic<bool>& cancelFlag() = 0;
+  virtual std::stop_token stopToken() const = 0;
   // Position of the progress indicator, range 0..100.
   virtual void setProgress(int percent) = 0;
 };
 
-// For ownerless use (state query, file-over notice, receipt sending): no
-// progress, and a cancel flag nobody sets.
+// For ownerless use (state query, file-over notice): no progress, never stopped.
 class NullLinkOwner final : public LinkOwner {
  public:
-  std::atomic<bool>& cancelFlag() override { return cancel_; }
+  std::stop_token stopToken() const override { return {}; }
   void setProgress(int) override {}
-
- private:
-  std::atomic<bool> cancel_{false};
 };
 
-// Delivers progress to a sink on an event loop, coalesced: however fast a link
-// reports, at most one delivery is pending and it carries the latest value.
-// The sink runs on the loop thread; it may outlive this object safely.
-class CoalescedProgress {
- public:
-  CoalescedProgress(EventLoop& loop, std::function<void(int)> sink);
-  void set(int percent);  // any thread
-
- private:
-  struct Shared {
-    std::atomic<int> latest{0};
-    std::atomic<bool> pending{false};
-    std::function<void(int)> sink;
-  };
-  EventLoop& loop_;
-  std::shared_ptr<Shared> shared_;
-};
-
-// A ready-made owner for workers: an own cancel flag and coalesced progress.
+// An owner for workers: its own stop source and coalesced progress.
 class LoopLinkOwner final : public LinkOwner {
  public:
   LoopLinkOwner(EventLoop& loop, std::function<void(int)> progressSink)
       : progress_(loop, std::move(progressSink)) {}
-  std::atomic<bool>& cancelFlag() override { return cancel_; }
+  std::stop_token stopToken() const override { return stop_.get_token(); }
+  void requestStop() { stop_.request_stop(); }
   void setProgress(int percent) override { progress_.set(percent); }
 
  private:
-  std::atomic<bool> cancel_{false};
+  std::stop_source stop_;
   CoalescedProgress progress_;
 };
 
-// Where a link finds its settings and how it waits.
+// The settings of every link family and how links wait.
 struct LinkContext {
-  std::string programFolder;  // empty: the store's default program folder
-  Clock* clock = nullptr;     // null: the real clock
+  LinkSettings settings;
+  Clock* clock = nullptr;  // null: the real clock
   Clock& clockRef() const { return clock ? *clock : realClock(); }
 };
 
 class MachineLink {
  public:
   virtual ~MachineLink() = default;
-  // Sends the file; true when it reached the machine.
-  virtual bool transfer() = 0;
+  // Sends the file. The outcome says how it ended; message() the operator's text.
+  SendResult transfer();
   // Result text of the last transfer; empty when there is nothing to report.
   const std::string& message() const { return message_; }
 
  protected:
+  explicit MachineLink(const LinkOwner* owner = nullptr) : owner_(owner) {}
+  // The transfer proper; true when the file reached the machine.
+  virtual bool send() = 0;
+  // The port or machine could not be opened: the print queue pauses.
+  void markOpenFailure() { openFailed_ = true; }
+  bool stopRequested() const { return owner_ && owner_->stopToken().stop_requested(); }
+
   std::string message_;
+
+ private:
+  const LinkOwner* owner_;
+  bool openFailed_ = false;
 };
 
 // Result texts shared by the links and their callers.
@@ -111,16 +117,5 @@ enum TransferType : int {
   kTransferDelta = 6,
   kTransferFtp = 7,
 };
-
-// True for the three open failures that pause the print queue.
-bool isOpenFailure(const std::string& message);
-
-// The link for `transferType`, built with its settings read now. `fileSize`
-// is the caller's measurement (links that need a length take it from the
-// open file). Types without a link in this build give a link whose transfer
-// fails with a message naming what is missing; unknown types fail with an
-// empty message.
-std::unique_ptr<MachineLink> makeMachineLink(int transferType, LinkOwner& owner, const std::string& path,
-                                             long long fileSize, const LinkContext& context = {});
 
 }  // namespace plotdesk

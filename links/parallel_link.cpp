@@ -8,19 +8,10 @@
 #include <array>
 #include <cerrno>
 
-#include "config/settings_store.h"
 #include "platform/numbers.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
-
-namespace {
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-}  // namespace
 
 std::vector<std::string> parallelDeviceCandidates(int parallelNo, const std::string& configuredDevice) {
   if (!configuredDevice.empty()) return {configuredDevice};
@@ -29,39 +20,38 @@ std::vector<std::string> parallelDeviceCandidates(int parallelNo, const std::str
 }
 
 ParallelLink::ParallelLink(LinkOwner& owner, std::string path, long long /*fileSize*/, const LinkContext& context)
-    : owner_(owner), clock_(context.clockRef()), path_(std::move(path)) {
-  SettingsStore store = context.programFolder.empty() ? SettingsStore() : SettingsStore(context.programFolder);
-  devices_ = parallelDeviceCandidates(store.Parallel_No(), store.Parallel_Device());
+    : MachineLink(&owner), owner_(owner), clock_(context.clockRef()), path_(std::move(path)) {
+  devices_ = parallelDeviceCandidates(context.settings.parallel.parallelNo, context.settings.parallel.device);
 }
 
-bool ParallelLink::transfer() {
-  owner_.cancelFlag().store(false);
+bool ParallelLink::send() {
   owner_.setProgress(1);
   message_.clear();
 
-  FileHandle device;
+  UniqueFd device;
   for (const std::string& candidate : devices_) {
     // Append: a capture file named as the device collects jobs instead of
     // being overwritten; a real device ignores the flag.
-    device.fd = ::open(candidate.c_str(), O_WRONLY | O_NOCTTY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    if (device.fd >= 0) break;
+    device.reset(::open(candidate.c_str(), O_WRONLY | O_NOCTTY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    if (device) break;
   }
-  FileHandle file;
+  UniqueFd file;
   bool ok = false;
-  if (device.fd < 0) {
+  if (!device) {
     message_ = link_text::kParallelOpenFail;
-  } else if (file.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); file.fd < 0) {
+    markOpenFailure();
+  } else if (file.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)); !file) {
     message_ = link_text::kOpenFileFail;
   } else {
     struct stat st {};
-    const long long length = ::fstat(file.fd, &st) == 0 ? st.st_size : 0;
+    const long long length = ::fstat(file.get(), &st) == 0 ? st.st_size : 0;
     std::array<char, 4096> block{};
     long long sent = 0;
     ok = true;
     while (ok && sent < length) {
       ssize_t n;
       do {
-        n = ::read(file.fd, block.data(), static_cast<size_t>(std::min<long long>(block.size(), length - sent)));
+        n = ::read(file.get(), block.data(), static_cast<size_t>(std::min<long long>(block.size(), length - sent)));
       } while (n < 0 && errno == EINTR);
       if (n <= 0) {  // the file shrank or cannot be read
         message_ = link_text::transferFailed(std::min<long long>(block.size(), length - sent), 0);
@@ -73,9 +63,9 @@ bool ParallelLink::transfer() {
         // A printer that is off line holds the write; the operator's stop
         // must still free the worker.
         if (cancelled()) break;
-        pollfd p{device.fd, POLLOUT, 0};
+        pollfd p{device.get(), POLLOUT, 0};
         if (::poll(&p, 1, 50) < 0 && errno != EINTR) break;
-        ssize_t w = ::write(device.fd, block.data() + written, static_cast<size_t>(n - written));
+        ssize_t w = ::write(device.get(), block.data() + written, static_cast<size_t>(n - written));
         if (w > 0) {
           written += w;
         } else if (w < 0 && errno == EAGAIN) {
@@ -97,7 +87,7 @@ bool ParallelLink::transfer() {
       }
     }
     // Wait until the device has taken everything (a no-op for most drivers).
-    if (ok && ::fsync(device.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (ok && ::fsync(device.get()) != 0 && errno != EINVAL && errno != EROFS) {
       message_ = link_text::transferFailed(length, sent);
       ok = false;
     }

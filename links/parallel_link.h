@@ -14,11 +14,11 @@ std::vector<std::string> parallelDeviceCandidates(int parallelNo, const std::str
 class ParallelLink final : public MachineLink {
  public:
   ParallelLink(LinkOwner& owner, std::string path, long long fileSize, const LinkContext& context = {});
-  bool transfer() override;
   const std::vector<std::string>& devices() const { return devices_; }
 
  private:
-  bool cancelled() const { return owner_.cancelFlag().load(); }
+  bool send() override;
+  bool cancelled() const { return owner_.stopToken().stop_requested(); }
 
   LinkOwner& owner_;
   Clock& clock_;

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/settings_store.h"
 #include "platform/numbers.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -129,13 +129,6 @@ class PosixSerialPort final : public SerialPortIo {
   int fd_ = -1;
 };
 
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads until `size` bytes or the end of the file; -1 on a read error.
 long readFull(int fd, char* data, size_t size) {
   size_t got = 0;
@@ -240,14 +233,14 @@ bool serialTermiosTaken(const termios& wanted, const termios& applied) {
 
 SerialLink::SerialLink(LinkOwner& owner, std::string path, long long /*fileSize*/, const LinkContext& context,
                        std::unique_ptr<SerialPortIo> io)
-    : owner_(owner), clock_(context.clockRef()), path_(std::move(path)), io_(std::move(io)) {
-  SettingsStore store = context.programFolder.empty() ? SettingsStore() : SettingsStore(context.programFolder);
-  device_ = serialDevicePath(store.Serial_Comport());
-  line_.baudrate = store.Serial_Baudrate();
-  line_.parity = store.Serial_Parity();
-  line_.dataBits = store.Serial_DataBits();
-  line_.stopBits = store.Serial_StopBits();
-  line_.handshake = store.Serial_Protocol();
+    : MachineLink(&owner), owner_(owner), clock_(context.clockRef()), path_(std::move(path)), io_(std::move(io)) {
+  const SerialLinkSettings& s = context.settings.serial;
+  device_ = serialDevicePath(s.comport);
+  line_.baudrate = s.baudrate;
+  line_.parity = s.parity;
+  line_.dataBits = s.dataBits;
+  line_.stopBits = s.stopBits;
+  line_.handshake = s.handshake;
   if (!io_) io_ = makePosixSerialPort();
 }
 
@@ -303,10 +296,9 @@ long SerialLink::writeBlock(const char* data, size_t size) {
 }
 
 bool SerialLink::sendFile() {
-  FileHandle file;
-  file.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+  if (!file || ::fstat(file.get(), &st) != 0) {
     message_ = link_text::kOpenFileFail;
     return false;
   }
@@ -321,7 +313,7 @@ bool SerialLink::sendFile() {
     while (sent < length) {
       block.fill(0);
       long want = static_cast<long>(std::min<long long>(kBlockSize, length - sent));
-      long n = readFull(file.fd, block.data(), block.size());
+      long n = readFull(file.get(), block.data(), block.size());
       // The file shrank or cannot be read: fail rather than loop or send a
       // truncated job as if it were whole.
       if (n <= 0) {
@@ -367,13 +359,13 @@ void SerialLink::finishOutput() {
   (void)io_->drain();
 }
 
-bool SerialLink::transfer() {
-  owner_.cancelFlag().store(false);
+bool SerialLink::send() {
   owner_.setProgress(1);
   message_.clear();
   bool result = false;
   if (Status s = openPort(); !s) {
     message_ = link_text::kSerialOpenFail;
+    markOpenFailure();
   } else if (waitReady()) {
     result = sendFile();
   }

@@ -64,19 +64,18 @@ class SerialLink final : public MachineLink {
 
   SerialLink(LinkOwner& owner, std::string path, long long fileSize, const LinkContext& context = {},
              std::unique_ptr<SerialPortIo> io = nullptr);
-  bool transfer() override;
-
   const std::string& devicePath() const { return device_; }
   const SerialLineSettings& line() const { return line_; }
 
  private:
+  bool send() override;
   Status openPort();
   bool waitReady();
   bool sendFile();
   // Writes one block; returns the bytes written (short on cancel, time-out or error).
   long writeBlock(const char* data, size_t size);
   void finishOutput();
-  bool cancelled() const { return owner_.cancelFlag().load(); }
+  bool cancelled() const { return owner_.stopToken().stop_requested(); }
   void pause(int ms) { clock_.sleepFor(Clock::Ms(ms)); }
 
   LinkOwner& owner_;

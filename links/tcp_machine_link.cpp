@@ -7,7 +7,7 @@
 #include <array>
 #include <cctype>
 
-#include "config/settings_store.h"
+#include "platform/unique_fd.h"
 #include "platform/numbers.h"
 
 namespace plotdesk {
@@ -34,14 +34,6 @@ bool replyMayComplete(std::string_view text) {
   }
   return false;
 }
-
-// Closes a file descriptor on every path.
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -72,24 +64,22 @@ std::optional<int> extractStateNumber(std::string_view reply) {
 }
 
 TcpMachineLink::TcpMachineLink(LinkOwner& owner, std::string path, const LinkContext& context)
-    : owner_(owner), clock_(context.clockRef()), path_(std::move(path)) {
-  readSettings(context);
+    : MachineLink(&owner), owner_(owner), clock_(context.clockRef()), path_(std::move(path)) {
+  useSettings(context.settings.tcp);
 }
 
 TcpMachineLink::TcpMachineLink(std::string address, int port, std::string path, const LinkContext& context)
-    : owner_(nullOwner_), clock_(context.clockRef()), path_(std::move(path)) {
-  readSettings(context);
+    : MachineLink(&nullOwner_), owner_(nullOwner_), clock_(context.clockRef()), path_(std::move(path)) {
+  useSettings(context.settings.tcp);
   address_ = std::move(address);
   port_ = port;
 }
 
-void TcpMachineLink::readSettings(const LinkContext& context) {
-  SettingsStore store = context.programFolder.empty() ? SettingsStore() : SettingsStore(context.programFolder);
-  address_ = store.Ethernet_IP();
-  port_ = store.Ethernet_Port();
-  int seconds = store.Time_Value();
-  timeLimitMs_ = store.TimeOut_Enabled() == 1 && seconds > 0 ? seconds * 1000 : TimedSocket::kNoLimit;
-  oldProgramMode_ = store.OldProram_Mode() == 1;
+void TcpMachineLink::useSettings(const TcpLinkSettings& s) {
+  address_ = s.address;
+  port_ = s.port;
+  timeLimitMs_ = s.timeLimitMs > 0 ? s.timeLimitMs : TimedSocket::kNoLimit;
+  oldProgramMode_ = s.oldProgramMode;
 }
 
 bool TcpMachineLink::connect() {
@@ -98,7 +88,7 @@ bool TcpMachineLink::connect() {
     return false;
   }
   socket_.setTimeLimit(timeLimitMs_);
-  socket_.setCancelFlag(&owner_.cancelFlag());
+  socket_.setStopToken(owner_.stopToken());
   if (Status s = socket_.connect(address_, port_); !s) {
     message_ = s.error().rfind("socket:", 0) == 0 ? tcp_text::kCreateSocketFail : tcp_text::kConnectFail;
     return false;
@@ -139,11 +129,10 @@ bool TcpMachineLink::linkCommand(int c) {
 }
 
 TcpMachineLink::DataEnd TcpMachineLink::sendFile() {
-  FileHandle file;
-  file.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   long long length = 0;
   struct stat st {};
-  if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) length = st.st_size;
+  if (file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) length = st.st_size;
   if (length == 0) return DataEnd::EMPTY;
 
   std::array<char, kBlockSize> block{};
@@ -152,7 +141,7 @@ TcpMachineLink::DataEnd TcpMachineLink::sendFile() {
     if (cancelled()) return DataEnd::SEND_FAILED;
     ssize_t n;
     do {
-      n = ::read(file.fd, block.data(), block.size());
+      n = ::read(file.get(), block.data(), block.size());
     } while (n < 0 && errno == EINTR);
     // The file shrank or cannot be read: the machine would get a truncated job.
     if (n <= 0) return DataEnd::SEND_FAILED;
@@ -171,8 +160,7 @@ TcpMachineLink::DataEnd TcpMachineLink::sendFile() {
   return DataEnd::ALL_SENT;
 }
 
-bool TcpMachineLink::transfer() {
-  owner_.cancelFlag().store(false);
+bool TcpMachineLink::send() {
   owner_.setProgress(1);
   message_.clear();
   result_ = false;

@@ -46,7 +46,6 @@ class TcpMachineLink final : public MachineLink {
   // Ownerless form at a given address (no progress, cancel never set).
   TcpMachineLink(std::string address, int port, std::string path, const LinkContext& context = {});
 
-  bool transfer() override;
   // kStateIdle, kStateBusy (also: machine unreachable) or kStateError.
   int queryMachineState();
   bool fileOverNotice();
@@ -58,8 +57,9 @@ class TcpMachineLink final : public MachineLink {
   bool oldProgramMode() const { return oldProgramMode_; }
 
  private:
-  void readSettings(const LinkContext& context);
-  bool cancelled() const { return owner_.cancelFlag().load(); }
+  bool send() override;
+  void useSettings(const TcpLinkSettings& settings);
+  bool cancelled() const { return owner_.stopToken().stop_requested(); }
   bool connect();
   bool linkCommand(int c);
   enum class DataEnd { ALL_SENT, SEND_FAILED, EMPTY };

@@ -9,7 +9,9 @@
 #include "pipeline/job_files.h"
 #include "pipeline/pipeline_texts.h"
 #include "pipeline/watch_list_handler.h"
+#include "links/link_registry.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -17,28 +19,18 @@ namespace txt = pipeline_text;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Progress from a worker reaches the window coalesced: at most one delivery
-// is pending, and it carries the latest value.
-class Pipeline::Progress {
+// The link's owner for one send: the send's own stop token (Pause and
+// shut-down request stop on it) and the print progress bar.
+class Pipeline::PrintOwner final : public LinkOwner {
  public:
-  Progress(EventLoop& loop, std::weak_ptr<int> alive, std::function<void(int)> sink)
-      : loop_(loop), alive_(std::move(alive)), sink_(std::move(sink)) {}
-  void set(int percent) {
-    latest_ = percent;
-    if (pending_.exchange(true)) return;
-    loop_.post([this, alive = alive_] {
-      if (!alive.lock()) return;
-      pending_ = false;
-      sink_(latest_);
-    });
-  }
+  PrintOwner(std::stop_token stop, std::shared_ptr<CoalescedProgress> progress)
+      : stop_(std::move(stop)), progress_(std::move(progress)) {}
+  std::stop_token stopToken() const override { return stop_; }
+  void setProgress(int percent) override { progress_->set(percent); }
 
  private:
-  EventLoop& loop_;
-  std::weak_ptr<int> alive_;
-  std::function<void(int)> sink_;
-  std::atomic<int> latest_{0};
-  std::atomic<bool> pending_{false};
+  std::stop_token stop_;
+  std::shared_ptr<CoalescedProgress> progress_;
 };
 
 struct Pipeline::DisposeTask {
@@ -67,11 +59,15 @@ struct Pipeline::PrintRecord {
   bool drop = false;  // failure without putting the job back
 };
 
-struct Pipeline::LinkOutcome {
-  bool ok = false;
-  std::string message;
-  bool pause = false;
-};
+SendDecision decideAfterSend(SendOutcome outcome) {
+  switch (outcome) {
+    case SendOutcome::Ok: return {true, false, false};
+    case SendOutcome::OpenFailed: return {false, true, true};
+    case SendOutcome::Failed:
+    case SendOutcome::Cancelled: break;
+  }
+  return {false, true, false};
+}
 
 namespace {
 
@@ -107,8 +103,14 @@ class OutputCollector final : public DisposeOwner {
 Pipeline::Pipeline(EventLoop& loop, Clock& clock, PipelineSettings settings, PipelineServices services,
                    PipelineView& view)
     : loop_(loop), clock_(clock), settings_(std::move(settings)), services_(services), view_(view) {
-  disposeProgress_ = std::make_shared<Progress>(loop_, alive_, [this](int p) { view_.disposeProgress(p); });
-  printProgress_ = std::make_shared<Progress>(loop_, alive_, [this](int p) { view_.printProgress(p); });
+  // Deliveries may still be posted when this object is gone: they check.
+  auto guarded = [this, alive = std::weak_ptr<int>(alive_)](void (PipelineView::*sink)(int)) {
+    return [this, alive, sink](int p) {
+      if (alive.lock()) (view_.*sink)(p);
+    };
+  };
+  disposeProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&PipelineView::disposeProgress));
+  printProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&PipelineView::printProgress));
 }
 
 Pipeline::~Pipeline() {
@@ -142,8 +144,6 @@ void Pipeline::post(std::function<void()> step) {
     if (alive.lock()) step();
   });
 }
-
-void Pipeline::setProgress(int percent) { printProgress_->set(percent); }
 
 // ---- Opening -----------------------------------------------------------------
 
@@ -259,11 +259,10 @@ void Pipeline::tick() {
     if (auto row = printedList_.findName(nameWithSlash(entry))) printedList_.remove(*row);
     try {
       if (printWorker_.joinable()) printWorker_.join();
-      printWorkerActive_ = true;
+      // A new thread is a new stop source: this send's, and no other's.
       printWorker_ = std::jthread([this, task = PrintTask{entry, currentPrintFile_, sizeText, effectiveSettings()}](
                                      std::stop_token st) { runPrint(st, task); });
     } catch (const std::system_error&) {
-      printWorkerActive_ = false;
       view_.showMessage(txt::kPrintThreadFailId, txt::kPromptCaptionId);
       printing_ = false;
     }
@@ -389,7 +388,6 @@ void Pipeline::runPrint(std::stop_token stop, PrintTask task) {
       markerWritten_ = marker;
       printing_ = false;
     });
-    printWorkerActive_ = false;
   };
   auto size = fileExists(task.file) ? fileSize(task.file) : Result<long long>(fail("missing"));
   if (!size) {
@@ -397,13 +395,15 @@ void Pipeline::runPrint(std::stop_token stop, PrintTask task) {
     clock_.sleepFor(milliseconds(500), stop);
     return finished(false, false);
   }
-  if (cancel_ || stop.stop_requested()) {
+  if (stop.stop_requested()) {
     record({false, txt::kCancelByUser, false});
     clock_.sleepFor(milliseconds(500), stop);
     return finished(false, false);
   }
-  LinkOutcome out = runLink(task, *size, stop);
-  if (out.ok) {
+  PrintOwner owner(stop, printProgress_);
+  SendResult out = runLink(task, *size, owner);
+  SendDecision decision = decideAfterSend(out.outcome);
+  if (decision.recordOk) {
     std::string fileResult;
     if (s.savePrintedFile) {
       fileResult = moveToBackup(s, task.file, "", stop) ? txt::kRecordBackupOk : txt::kBackupFail;
@@ -413,48 +413,42 @@ void Pipeline::runPrint(std::stop_token stop, PrintTask task) {
     record({true, fileResult, false});
     if (*size < 2048) clock_.sleepFor(milliseconds(2000), stop);
   } else {
-    if (out.pause) post([this] { pausePrintQueue(); });
-    record({false, out.message, false});
+    if (decision.pauseQueue) post([this] { pausePrintQueue(); });
+    record({false, out.message, !decision.requeue});
   }
   clock_.sleepFor(seconds(s.transferDelaySeconds), stop);
-  bool marker = out.ok && writeMarker(s, stop);
-  finished(out.ok, marker);
+  bool marker = decision.recordOk && writeMarker(s, stop);
+  finished(decision.recordOk, marker);
 }
 
-Pipeline::LinkOutcome Pipeline::runLink(const PrintTask& task, long long size, std::stop_token stop) {
+SendResult Pipeline::runLink(const PrintTask& task, long long size, PrintOwner& owner) {
   const PipelineSettings& s = task.settings;
-  const int type = s.transferType;
-  auto link = services_.links.create({type, task.file, size}, *this);
-  if (!link) return {false, "", false};
-  bool showBefore = false, clearAfter = false;
-  switch (type) {
-    case 1: case 2: case 3: case 4: showBefore = clearAfter = s.printPreview; break;
-    case 5: showBefore = true; clearAfter = !s.oldProgramMode; break;  // the IC link draws through it
-    case 6: clearAfter = true; break;
-    case 7: showBefore = s.printPreview; break;
-    default: break;
+  const LinkFamily* family = findLinkFamily(s.transferType);
+  auto link = services_.links.create({s.transferType, task.file, size}, owner);
+  if (!link || !family) return {SendOutcome::Failed, ""};
+  const LinkCapabilities& caps = family->caps;
+  const bool showBefore = usesPreview(caps.showBefore, s.printPreview, s.oldProgramMode);
+  const bool clearAfter = usesPreview(caps.clearAfter, s.printPreview, s.oldProgramMode);
+  if (caps.readinessCheck) {
+    if (SendResult r = link->ready(); !r.ok()) return r;
   }
-  LinkOutcome out;
-  if (!link->ready()) {
-    out.message = link->message();
+  if (showBefore && services_.preview) services_.preview->show(task.file);
+  SendResult out;
+  if (owner.stopToken().stop_requested()) {
+    out = {SendOutcome::Cancelled, txt::kCancelByUser};
   } else {
-    if (showBefore && services_.preview) services_.preview->show(task.file);
-    if (stop.stop_requested()) {
-      out.message = txt::kCancelByUser;
-    } else {
-      out.ok = link->transfer();
-      out.message = link->message();
-    }
-    if (out.ok && s.icCutState && (type == 4 || (type == 5 && !s.oldProgramMode))) {
-      auto status = [this](const std::string& text) {
-        post([this, text] { view_.setStatusLine(StatusLine::Print, text); });
-      };
-      out.ok = link->waitForCutEnd(status, out.message);
-    }
-    if (clearAfter && services_.preview) services_.preview->clear();
+    out = link->transfer();
   }
-  out.pause = !out.ok && (out.message == txt::kControllerConnectFail || out.message == txt::kSerialOpenFail ||
-                          out.message == txt::kParallelOpenFail || link->pausesQueue());
+  if (out.ok() && waitsForCutEnd(*family, s.icCutState, s.oldProgramMode)) {
+    auto status = [this](const std::string& text) {
+      post([this, text] { view_.setStatusLine(StatusLine::Print, text); });
+    };
+    SendResult cut = link->waitForCutEnd(status);
+    // The machine already has the job: a pause that ends the wait must not
+    // queue it again, or it would be cut twice.
+    if (cut.outcome != SendOutcome::Cancelled) out = cut;
+  }
+  if (clearAfter && services_.preview) services_.preview->clear();
   return out;
 }
 
@@ -463,14 +457,12 @@ bool Pipeline::writeMarker(const PipelineSettings& s, std::stop_token stop) {
   std::string path = s.watchFolder + "/" + txt::kMarkerFile;
   if (fileExists(path) && !deleteFile(path).ok()) return false;
   clock_.sleepFor(milliseconds(100), stop);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  return fd && fd.close();
 }
 
 void Pipeline::pausePrintQueue() {
   printPaused_ = true;
-  cancel_ = true;
   view_.printPauseChanged(true);
   view_.listStatusChanged(PipelineList::PrintQueue);
 }
@@ -511,7 +503,8 @@ bool Pipeline::toggleWatcherPause() {
 bool Pipeline::togglePrintPause() {
   bool paused = !printPaused_;
   printPaused_ = paused;
-  cancel_ = paused;
+  // Only a pause stops the send; resuming never undoes that stop.
+  if (paused) printWorker_.request_stop();
   view_.printPauseChanged(paused);
   view_.listStatusChanged(PipelineList::PrintQueue);
   return paused;
@@ -565,13 +558,6 @@ void Pipeline::shutdown() {
   stopWatching();
   disposeWorker_.request_stop();
   printWorker_.request_stop();
-  // A link clears the cancel flag when its transfer starts, so keep setting
-  // it until the print worker is gone.
-  while (printWorkerActive_) {
-    cancel_ = true;
-    realClock().sleepFor(milliseconds(5));
-  }
-  cancel_ = true;
   if (disposeWorker_.joinable()) disposeWorker_.join();
   if (printWorker_.joinable()) printWorker_.join();
 }

@@ -17,6 +17,7 @@
 #include "pipeline/pipeline_settings.h"
 #include "pipeline/services.h"
 #include "platform/clock.h"
+#include "platform/coalesced_progress.h"
 #include "platform/event_loop.h"
 #include "watcher/directory_watcher.h"
 
@@ -36,13 +37,22 @@ struct PipelineServices {
   PreviewSink* preview = nullptr;  // none in headless runs
 };
 
-class Pipeline final : private TransferOwner {
+// What the print worker does after a send, decided by the outcome alone.
+struct SendDecision {
+  bool recordOk = false;    // printed list "OK", file backed up or deleted
+  bool requeue = false;     // back on top of the print queue
+  bool pauseQueue = false;  // the print queue pauses (the port or machine could not be opened)
+  bool operator==(const SendDecision&) const = default;
+};
+SendDecision decideAfterSend(SendOutcome outcome);
+
+class Pipeline final {
  public:
   static constexpr std::chrono::milliseconds kTickPeriod{300};
 
   Pipeline(EventLoop& loop, Clock& clock, PipelineSettings settings, PipelineServices services,
            PipelineView& view);
-  ~Pipeline() override;  // shuts down
+  ~Pipeline();  // shuts down
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
@@ -76,13 +86,15 @@ class Pipeline final : private TransferOwner {
 
   // ---- Commands --------------------------------------------------------------
   bool toggleWatcherPause();  // returns the new state
-  bool togglePrintPause();    // pauses and cancels a running send together
+  // Pauses the queue and stops a running send together: a send stopped
+  // here never reaches the machine after the pause is shown.
+  bool togglePrintPause();
   // Deletes the row's file and the row (watcher list or print queue).
   void deleteRow(PipelineList which, int row);
   // Deletes every row's file from the top; stops at the first failure.
   void clearList(PipelineList which);
 
-  // Stops starting work, cancels a running send and waits for both workers.
+  // Stops starting work, stops a running send and dispose and waits for both workers.
   // Nothing is lost: an interrupted job stays in its folder.
   void shutdown();
 
@@ -104,12 +116,7 @@ class Pipeline final : private TransferOwner {
   struct DisposeReport;
   struct PrintTask;
   struct PrintRecord;
-  struct LinkOutcome;
-  class Progress;
-
-  // TransferOwner, used by the link on the print worker's thread.
-  std::atomic<bool>& cancelFlag() override { return cancel_; }
-  void setProgress(int percent) override;
+  class PrintOwner;
 
   PipelineSettings effectiveSettings() const;
   std::string folderOf(PipelineList which) const;
@@ -121,7 +128,7 @@ class Pipeline final : private TransferOwner {
   void applyDisposeReport(const DisposeTask& task, const DisposeReport& report);
 
   void runPrint(std::stop_token stop, PrintTask task);
-  LinkOutcome runLink(const PrintTask& task, long long size, std::stop_token stop);
+  SendResult runLink(const PrintTask& task, long long size, PrintOwner& owner);
   void applyPrintRecord(const PrintTask& task, const PrintRecord& record);
   void pausePrintQueue();
   bool writeMarker(const PipelineSettings& s, std::stop_token stop);
@@ -140,11 +147,9 @@ class Pipeline final : private TransferOwner {
   std::atomic<bool> watcherPaused_{false};
   std::atomic<bool> disposing_{false};
   std::atomic<bool> printPaused_{false};
-  std::atomic<bool> cancel_{false};
   std::atomic<bool> printing_{false};
   std::atomic<bool> lastSendSucceeded_{false};
   std::atomic<bool> markerWritten_{true};
-  std::atomic<bool> printWorkerActive_{false};
   std::atomic<bool> stopping_{false};
   bool watchFolderUsable_ = true;
   bool backupUsable_ = true;
@@ -152,8 +157,8 @@ class Pipeline final : private TransferOwner {
   std::string currentPrintFile_;
 
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::shared_ptr<Progress> disposeProgress_;
-  std::shared_ptr<Progress> printProgress_;
+  std::shared_ptr<CoalescedProgress> disposeProgress_;
+  std::shared_ptr<CoalescedProgress> printProgress_;
   std::unique_ptr<DirectoryWatcher> watcher_;
   std::string watchedFolder_;
   std::jthread disposeWorker_;

@@ -30,11 +30,6 @@ inline constexpr const char* kIsDeleting = " is Deleting ... ...";
 inline constexpr const char* kIsDeleted = " is Deleted.";
 inline constexpr const char* kDeleteFail = " is Delete Fail.";
 
-// Link messages that pause the print queue.
-inline constexpr const char* kControllerConnectFail = "Controller_Connect_Fail";
-inline constexpr const char* kSerialOpenFail = "Serial_Open_Fail";
-inline constexpr const char* kParallelOpenFail = "Parallel_Open_Fail";
-
 // String table ids of the message boxes.
 inline constexpr int kDisposeThreadFailId = 128;
 inline constexpr int kPrintThreadFailId = 129;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "links/machine_link.h"
+
 namespace plotdesk {
 
 // ---- Dispose engine ----------------------------------------------------
@@ -26,7 +28,7 @@ class DisposeOwner {
   // One item per output file written, in page order: full path, ';', and the
   // size text "%.2f * %.2f" in millimetres.
   virtual void addOutput(std::string item) = 0;
-  // True when the program is shutting down; an engine may give up early.
+  // True when the dispose is to stop (shut-down); an engine may give up early.
   virtual bool stopRequested() const = 0;
 };
 
@@ -53,34 +55,21 @@ struct LinkJob {
   long long size = 0;  // bytes
 };
 
-// The print worker's side of a transfer; both calls come from its thread.
-class TransferOwner {
- public:
-  virtual ~TransferOwner() = default;
-  // Set by the window to ask for a stop. A link clears it when its transfer
-  // starts and stops when it becomes set.
-  virtual std::atomic<bool>& cancelFlag() = 0;
-  virtual void setProgress(int percent) = 0;  // print progress bar, 0..100
-};
-
+// One send through one link, built for one job. Every call comes from the
+// print worker's thread; the owner's stop token ends any of them early.
 class LinkService {
  public:
   virtual ~LinkService() = default;
-  // Checked before anything is shown or sent (the FTP link asks the machine
-  // whether it is idle). False is a failed send with message().
-  virtual bool ready() { return true; }
-  virtual bool transfer() = 0;  // blocking; true when the file reached the machine
-  virtual std::string message() const = 0;
-  // After a successful transfer with IC_CutState 1 (TCP and IC links): waits
-  // until the machine has finished cutting, showing `status` in the print
-  // status line. Returns the outcome and sets `message`.
-  virtual bool waitForCutEnd(const std::function<void(const std::string&)>& /*status*/,
-                             std::string& /*message*/) {
-    return true;
+  // Asked before anything is shown or sent, by links whose family has a
+  // readiness check (a busy machine refuses). Not Ok: the send fails with it.
+  virtual SendResult ready() { return {SendOutcome::Ok, {}}; }
+  virtual SendResult transfer() = 0;  // blocking
+  // After a successful transfer, when the family waits for the cut end:
+  // waits until the machine has finished cutting, showing `status` in the
+  // print status line.
+  virtual SendResult waitForCutEnd(const std::function<void(const std::string&)>& /*status*/) {
+    return {SendOutcome::Ok, {}};
   }
-  // True when the failure must pause the print queue although the message is
-  // none of the open failures (the old-mode IC link's status 3).
-  virtual bool pausesQueue() const { return false; }
 };
 
 class LinkFactory {
@@ -88,7 +77,7 @@ class LinkFactory {
   virtual ~LinkFactory() = default;
   // The link for job.transferType; nullptr when there is none (the send fails
   // with an empty message).
-  virtual std::unique_ptr<LinkService> create(const LinkJob& job, TransferOwner& owner) = 0;
+  virtual std::unique_ptr<LinkService> create(const LinkJob& job, LinkOwner& owner) = 0;
 };
 
 // ---- Preview -----------------------------------------------------------

@@ -13,11 +13,11 @@
 namespace plotdesk {
 namespace {
 
-class Owner final : public TransferOwner {
+class Owner final : public LinkOwner {
  public:
-  std::atomic<bool>& cancelFlag() override { return cancel; }
+  std::stop_token stopToken() const override { return stop.get_token(); }
   void setProgress(int p) override { last = p; }
-  std::atomic<bool> cancel{false};
+  std::stop_source stop;
   std::atomic<int> last{0};
 };
 
@@ -56,11 +56,13 @@ TEST_F(StationServices, EngineAndLinkServeThePipeline) {
   EXPECT_EQ(links.create({0, home.file("job.plt"), 0}, owner), nullptr);  // no link: empty cause
   auto link = links.create({4, home.file("job.plt"), 26}, owner);
   ASSERT_TRUE(link);
-  EXPECT_TRUE(link->transfer()) << link->message();
+  SendResult sent = link->transfer();
+  EXPECT_TRUE(sent.ok()) << sent.message;
   ASSERT_EQ(sim.jobs().size(), 1u);
 }
 
-TEST_F(StationServices, PausingDuringTheCutEndWaitDoesNotRequeueTheJob) {
+// The wait ends as cancelled; the print worker then keeps the send as done.
+TEST_F(StationServices, PausingEndsTheCutEndWait) {
   MachineSimOptions options;
   options.cuttingTime = std::chrono::hours(1);
   MachineSimulator sim(options);
@@ -69,13 +71,12 @@ TEST_F(StationServices, PausingDuringTheCutEndWaitDoesNotRequeueTheJob) {
   MachineLinkFactory links(home.slash(), clock);
   Owner owner;
   auto link = links.create({4, home.file("job.plt"), 26}, owner);
-  ASSERT_TRUE(link->transfer()) << link->message();
+  ASSERT_TRUE(link->transfer());
   std::jthread pause([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    owner.cancel = true;
+    owner.stop.request_stop();
   });
-  std::string message;
-  EXPECT_TRUE(link->waitForCutEnd([](const std::string&) {}, message));
+  EXPECT_EQ(link->waitForCutEnd([](const std::string&) {}).outcome, SendOutcome::Cancelled);
   EXPECT_GT(sim.stateQueries(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "links/cut_end_wait.h"
+#include "links/link_registry.h"
 #include "links/tcp_machine_link.h"
 #include "platform/event_loop.h"
 #include "tests/links/link_fixture.h"
@@ -42,25 +43,14 @@ TEST_F(FactoryTest, TypesWithoutALinkFailNamingIt) {
   } cases[] = {{3, "controller link"}, {5, "IC machine link"}, {6, "Delta"}, {7, "FTP"}, {0, ""}, {8, ""}};
   for (const Case& c : cases) {
     RecordingOwner owner;
-    owner.cancelFlag() = true;
     auto link = makeMachineLink(c.type, owner, path, 3, context());
-    EXPECT_FALSE(link->transfer()) << c.type;
+    EXPECT_EQ(link->transfer().outcome, SendOutcome::Failed) << c.type;
     if (*c.names) {
       EXPECT_THAT(link->message(), HasSubstr(c.names)) << c.type;
     } else {
       EXPECT_EQ(link->message(), "") << c.type;
     }
-    EXPECT_FALSE(owner.cancelFlag().load());
   }
-}
-
-TEST(OpenFailure, ExactTexts) {
-  EXPECT_TRUE(isOpenFailure("Serial_Open_Fail"));
-  EXPECT_TRUE(isOpenFailure("Parallel_Open_Fail"));
-  EXPECT_TRUE(isOpenFailure("Controller_Connect_Fail"));
-  EXPECT_FALSE(isOpenFailure("Serial_Open_Fail "));
-  EXPECT_FALSE(isOpenFailure("Connect machine fail!"));
-  EXPECT_FALSE(isOpenFailure(""));
 }
 
 class CutEndWaitTest : public LinkTest {};
@@ -123,7 +113,7 @@ TEST_F(CutEndWaitTest, OnTheSimulatedMachine) {
   // cannot be reached.
   ASSERT_TRUE(job.transfer());
   machine.stop();
-  owner.cancelFlag() = true;
+  owner.requestStop();
   r = waitForTcpCutEnd(owner, context(), nullptr, file("1.txt"));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "Error: Zuda Printing be Canceled whit User!");

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the link tests: a program folder with settings, a fake
-// clock, an owner that records progress, and files of a given size.
+// clock, an owner that records progress and can be stopped, and files of a
+// given size.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/link_settings_reader.h"
 #include "config/settings_store.h"
 #include "links/machine_link.h"
 #include "platform/clock.h"
@@ -25,7 +27,9 @@ inline const bool kLoopbackOnlySet = [] { return ::setenv("PLOTDESK_LOOPBACK_ONL
 
 class RecordingOwner final : public LinkOwner {
  public:
-  std::atomic<bool>& cancelFlag() override { return cancel_; }
+  std::stop_token stopToken() const override { return stop_.get_token(); }
+  // What Pause does to the send this owner stands for.
+  void requestStop() { stop_.request_stop(); }
   void setProgress(int percent) override {
     std::function<void(int)> hook;
     {
@@ -42,7 +46,7 @@ class RecordingOwner final : public LinkOwner {
   std::function<void(int)> onProgress;  // set before the transfer starts
 
  private:
-  std::atomic<bool> cancel_{false};
+  std::stop_source stop_;
   mutable std::mutex mu_;
   std::vector<int> progress_;
 };
@@ -59,7 +63,8 @@ class LinkTest : public ::testing::Test {
   LinkTest() { (void)createFolder(home()); }
   std::string home() const { return dir_.slash() + "home/"; }
   SettingsStore store() const { return SettingsStore(home()); }
-  LinkContext context() { return LinkContext{home(), &clock_}; }
+  // The settings as the caller reads them for one send, from the files now.
+  LinkContext context() { return LinkContext{readLinkSettings(home()), &clock_}; }
   std::string writeFile(const std::string& name, const std::string& content) {
     std::string path = dir_.file(name);
     EXPECT_TRUE(writeFileAtomic(path, content).ok());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "links/parallel_link.h"
+#include "links/link_registry.h"
 #include "tests/links/link_fixture.h"
 
 namespace plotdesk::test {
@@ -27,7 +28,6 @@ TEST_F(ParallelLinkTest, ResultsFollowWhatHappened) {
 
   ASSERT_TRUE(s.set_Parallel_Device(device).ok());
   RecordingOwner owner;
-  owner.cancelFlag() = true;  // stale: cleared when the transfer starts
   auto link = makeMachineLink(kTransferParallel, owner, path, 10000, context());
   EXPECT_TRUE(link->transfer());
   EXPECT_EQ(link->message(), "");
@@ -42,9 +42,8 @@ TEST_F(ParallelLinkTest, ResultsFollowWhatHappened) {
   // A device that cannot be opened pauses the queue like the other open failures.
   ASSERT_TRUE(s.set_Parallel_Device(file("no-such-dir/lp0")).ok());
   auto noDevice = makeMachineLink(kTransferParallel, owner, path, 10000, context());
-  EXPECT_FALSE(noDevice->transfer());
+  EXPECT_EQ(noDevice->transfer().outcome, SendOutcome::OpenFailed);
   EXPECT_EQ(noDevice->message(), "Parallel_Open_Fail");
-  EXPECT_TRUE(isOpenFailure(noDevice->message()));
 }
 
 TEST_F(ParallelLinkTest, StalledDeviceHonoursCancel) {
@@ -57,9 +56,9 @@ TEST_F(ParallelLinkTest, StalledDeviceHonoursCancel) {
   RecordingOwner owner;
   ParallelLink link(owner, writeFile("job.plt", patternBytes(1 << 20)), 1 << 20, context());
   std::atomic<bool> result{true};
-  std::jthread worker([&] { result = link.transfer(); });
+  std::jthread worker([&] { result = link.transfer().ok(); });
   ASSERT_TRUE(eventually([&] { return owner.progress().size() > 1; }));  // the pipe is filling
-  owner.cancelFlag() = true;
+  owner.requestStop();
   worker.join();
   ::close(reader);
   EXPECT_FALSE(result);

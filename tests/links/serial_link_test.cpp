@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "links/serial_link.h"
+#include "links/link_registry.h"
 #include "tests/links/link_fixture.h"
 #include "tools/machine_sim/machine_sim.h"
 
@@ -103,7 +104,7 @@ class SerialLinkTest : public LinkTest {
   bool run(const std::string& content, RecordingOwner& owner, std::string* message = nullptr) {
     SerialLink link(owner, writeFile("job.plt", content), 0, context(), std::make_unique<FakePort>(port_));
     EXPECT_EQ(link.devicePath(), "/dev/ttyS1");
-    bool ok = link.transfer();
+    bool ok = link.transfer().ok();
     if (message) *message = link.message();
     EXPECT_TRUE(port_->closed);
     return ok;
@@ -248,7 +249,7 @@ TEST_F(SerialLinkTest, MissingFile) {
 TEST_F(SerialLinkTest, CancelWhileSending) {
   RecordingOwner owner;
   owner.onProgress = [&](int) {
-    if (owner.progress().size() == 2) owner.cancelFlag() = true;  // after the first block
+    if (owner.progress().size() == 2) owner.requestStop();  // after the first block
   };
   std::string message;
   EXPECT_FALSE(run(patternBytes(3 * 4096), owner, &message));
@@ -273,7 +274,7 @@ TEST_F(SerialLinkTest, ReadyWaitByHandshake) {
   port_->modem = {Result<int>(TIOCM_DSR)};
   int polls = 0;
   port_->onModemPoll = [&] {
-    if (++polls == 5) owner.cancelFlag() = true;
+    if (++polls == 5) owner.requestStop();
   };
   std::string message = "x";
   EXPECT_FALSE(run("IN;", owner, &message));
@@ -284,7 +285,8 @@ TEST_F(SerialLinkTest, ReadyWaitByHandshake) {
   ASSERT_TRUE(store().set_Serial_Protocol(3).ok());
   port_ = std::make_shared<FakePort::State>();
   port_->modem = {Result<int>(0)};
-  EXPECT_TRUE(run("IN;", owner));
+  RecordingOwner nextSend;  // each send has its own stop
+  EXPECT_TRUE(run("IN;", nextSend));
   EXPECT_EQ(port_->written.size(), 4096u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "links/tcp_machine_link.h"
+#include "links/link_registry.h"
 #include "tests/links/link_fixture.h"
 #include "tools/machine_sim/machine_sim.h"
 
@@ -53,9 +54,8 @@ TEST_P(TcpTransferTable, WireExchange) {
   const std::string path = c.fileSize < 0 ? file("missing.plt") : writeFile("job.plt", content);
 
   RecordingOwner owner;
-  owner.cancelFlag() = true;  // a stale flag: every transfer clears it first
   TcpMachineLink link(owner, path, context());
-  EXPECT_EQ(link.transfer(), c.ok);
+  EXPECT_EQ(link.transfer().ok(), c.ok);
   EXPECT_EQ(link.message(), c.message);
   EXPECT_EQ(owner.progress().front(), 1);
   EXPECT_EQ(owner.progress().back(), 0);
@@ -132,10 +132,10 @@ TEST_F(TcpLinkTest, CancelMidTransferEndsQuicklyWithErrorCommand) {
   RecordingOwner owner;
   TcpMachineLink link(owner, writeFile("job.plt", patternBytes(5000)), context());
   std::atomic<bool> result{true};
-  std::jthread worker([&] { result = link.transfer(); });
+  std::jthread worker([&] { result = link.transfer().ok(); });
   ASSERT_TRUE(eventually([&] { return machine.dataBytesReceived() > 0; }));
   const auto cancelledAt = realClock().steadyNow();
-  owner.cancelFlag() = true;
+  owner.requestStop();
   worker.join();
   EXPECT_LT(realClock().steadyNow() - cancelledAt, std::chrono::seconds(1));
   EXPECT_FALSE(result);
@@ -148,26 +148,26 @@ TEST_F(TcpLinkTest, CancelMidTransferEndsQuicklyWithErrorCommand) {
 // its second link command (the end command).
 class CancelAtEndClock final : public Clock {
  public:
-  explicit CancelAtEndClock(std::atomic<bool>& flag) : flag_(flag) {}
+  explicit CancelAtEndClock(RecordingOwner& owner) : owner_(owner) {}
   std::chrono::system_clock::time_point wallNow() override { return inner_.wallNow(); }
   std::chrono::steady_clock::time_point steadyNow() override { return inner_.steadyNow(); }
   bool sleepFor(Ms d, std::stop_token stop) override {
     if (d == Ms(500)) ++commands_;
-    if (d == Ms(150) && commands_ == 2) flag_ = true;
+    if (d == Ms(150) && commands_ == 2) owner_.requestStop();
     return inner_.sleepFor(d, stop);
   }
 
  private:
   FakeClock inner_;
-  std::atomic<bool>& flag_;
+  RecordingOwner& owner_;
   int commands_ = 0;
 };
 
 TEST_F(TcpLinkTest, AcceptedEndCommandIsSuccessDespiteLateCancel) {
   MachineSimulator& machine = startMachine();
   RecordingOwner owner;
-  CancelAtEndClock clock(owner.cancelFlag());
-  TcpMachineLink link(owner, writeFile("job.plt", patternBytes(3000)), LinkContext{home(), &clock});
+  CancelAtEndClock clock(owner);
+  TcpMachineLink link(owner, writeFile("job.plt", patternBytes(3000)), LinkContext{readLinkSettings(home()), &clock});
   EXPECT_TRUE(link.transfer());
   EXPECT_EQ(link.message(), "Print File OK.");
   EXPECT_EQ(machine.jobs().size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(TcpLinkTest, StateQueryUnreachable) {
   EXPECT_EQ(ownerless.queryMachineState(), kStateBusy);
   // ...unless the operator asked to stop.
   RecordingOwner owner;
-  owner.cancelFlag() = true;
+  owner.requestStop();
   SettingsStore s = store();
   ASSERT_TRUE(s.set_Ethernet_Port(port).ok());
   TcpMachineLink link(owner, "", context());
@@ -248,7 +248,7 @@ TEST_F(TcpLinkTest, StateQueryUnreachable) {
 TEST_F(TcpLinkTest, StateQueryWithCancelSetAsksNothing) {
   MachineSimulator& machine = startMachine();
   RecordingOwner owner;
-  owner.cancelFlag() = true;  // a query does not clear the flag
+  owner.requestStop();
   TcpMachineLink link(owner, "", context());
   EXPECT_EQ(link.queryMachineState(), kStateError);
   EXPECT_EQ(link.message(), "Error: Zuda Printing be Canceled whit User!");

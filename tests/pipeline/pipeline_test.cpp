@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -75,12 +76,13 @@ class FakeEngines final : public DisposeFactory {
 };
 
 // Outcomes in call order (then success). A "block" outcome waits until the
-// owner's cancel flag is set, as a link does while sending.
+// send's stop is requested, as a link does while sending. `openFailed` is a
+// port or machine that could not be opened.
 struct LinkScript {
   bool ok = true;
   std::string message;
   bool block = false;
-  bool pauses = false;
+  bool openFailed = false;
   bool cutEndOk = true;
 };
 
@@ -88,12 +90,18 @@ class FakeLinks final : public LinkFactory {
  public:
   std::vector<LinkScript> script;
   std::function<void()> beforeSend;  // runs on the print worker before each send
+  // Runs on the print worker at "create", "connect" and "block" (within the first block).
+  std::function<void(const std::string&)> at;
 
-  std::unique_ptr<LinkService> create(const LinkJob& job, TransferOwner& owner) override {
+  std::unique_ptr<LinkService> create(const LinkJob& job, LinkOwner& owner) override {
     if (job.transferType < 1 || job.transferType > 7) return nullptr;
-    std::lock_guard g(mu);
-    LinkScript s = calls < script.size() ? script[calls] : LinkScript{};
-    ++calls;
+    LinkScript s;
+    {
+      std::lock_guard g(mu);
+      s = calls < script.size() ? script[calls] : LinkScript{};
+      ++calls;
+    }
+    if (at) at("create");
     return std::make_unique<Link>(*this, job, owner, s);
   }
   std::vector<std::string> sent() {
@@ -105,35 +113,38 @@ class FakeLinks final : public LinkFactory {
 
  private:
   struct Link final : LinkService {
-    Link(FakeLinks& f, LinkJob job, TransferOwner& owner, LinkScript s) : f(f), job(job), owner(owner), s(s) {}
-    bool transfer() override {
-      owner.cancelFlag() = false;  // a link clears the flag as its transfer starts
+    Link(FakeLinks& f, LinkJob job, LinkOwner& owner, LinkScript s) : f(f), job(job), owner(owner), s(s) {}
+    SendResult transfer() override {
       if (f.beforeSend) f.beforeSend();
+      if (f.at) f.at("connect");
+      // As a real link: the stop is looked at before connecting and between blocks.
+      if (owner.stopToken().stop_requested()) return {SendOutcome::Cancelled, "File transfer cancelled by user."};
+      if (f.at) f.at("block");
+      if (owner.stopToken().stop_requested()) return {SendOutcome::Cancelled, "File transfer cancelled by user."};
       f.sending = true;
       for (int i = 0; i <= 100; ++i) owner.setProgress(i);
       if (s.block) {
-        while (!owner.cancelFlag()) std::this_thread::sleep_for(1ms);
+        while (!owner.stopToken().stop_requested()) std::this_thread::sleep_for(1ms);
         f.sending = false;
-        return false;
+        return {SendOutcome::Cancelled, "File transfer cancelled by user."};
       }
       f.sending = false;
       {
         std::lock_guard g(f.mu);
         f.sentNames.push_back(std::string(fileNamePart(job.path)));
       }
-      return s.ok;
+      if (s.ok) return {SendOutcome::Ok, s.message};
+      return {s.openFailed ? SendOutcome::OpenFailed : SendOutcome::Failed, s.message};
     }
-    std::string message() const override { return s.block ? "File transfer cancelled by user." : s.message; }
-    bool pausesQueue() const override { return s.pauses; }
-    bool waitForCutEnd(const std::function<void(const std::string&)>& status, std::string& message) override {
+    SendResult waitForCutEnd(const std::function<void(const std::string&)>& status) override {
       ++f.cutEndWaits;
       status("Check Machine Cut ... ...");
-      if (!s.cutEndOk) message = "Machine error";
-      return s.cutEndOk;
+      if (!s.cutEndOk) return {SendOutcome::Failed, "Machine error"};
+      return {SendOutcome::Ok, {}};
     }
     FakeLinks& f;
     LinkJob job;
-    TransferOwner& owner;
+    LinkOwner& owner;
     LinkScript s;
   };
   std::mutex mu;
@@ -295,11 +306,11 @@ TEST(PipelineScenarios, Table) {
        {}, {}, {"/a.plt|File Conversion Fail."}, {}, {}, false, false,
        [](Pipeline& p) { return !p.disposing() && p.watcherList().rowCount() == 1 && !p.watcherList().cell(0, 1).empty(); }},
       {"open failure pauses the print queue with the job first",
-       [](auto&, auto&, auto& l) { l.script = {{false, "Serial_Open_Fail"}}; },
+       [](auto&, auto&, auto& l) { l.script = {{false, "Serial_Open_Fail", false, true}}; },
        {"/a.plt"},
        {std::string(kA1) + "|Fail|Serial_Open_Fail"},
        {std::string(kA1) + "|1.00 * 2.50"}, {}, {}, {kA1}, false, true},
-      {"old-mode IC status pauses too",
+      {"the outcome decides, not the text: an open failure with any text pauses",
        [](auto&, auto&, auto& l) { l.script = {{false, "status 3", false, true}}; },
        {"/a.plt"},
        {std::string(kA1) + "|Fail|status 3"},
@@ -428,6 +439,57 @@ TEST_F(PipelineTest, PauseDuringASendCancelsItAndKeepsTheJob) {
   EXPECT_FALSE(p.togglePrintPause());
   ASSERT_TRUE(run());
   EXPECT_EQ(rows(p.printedList()), Strings{std::string(kA1) + "|OK|Delete File Successed"});
+}
+
+// Pause pressed at any point of a send's start: once the pause shows, that
+// job is never sent; it waits on top of the queue.
+TEST(PipelinePause, PauseAtEachStartPointKeepsTheJobUnsent) {
+  for (std::string point : {"before start", "create", "connect", "block"}) {
+    SCOPED_TRACE(point);
+    Harness h;
+    Pipeline& p = h.make();
+    std::atomic<bool> pausedAt{false};
+    h.links.at = [&](const std::string& where) {
+      if (where != point) return;
+      std::promise<void> shown;
+      h.loop.post([&] {
+        EXPECT_TRUE(p.togglePrintPause());
+        shown.set_value();
+      });
+      shown.get_future().wait();
+      pausedAt = true;
+    };
+    if (point == "before start") {
+      EXPECT_TRUE(p.togglePrintPause());
+      pausedAt = true;
+    }
+    h.drop("/a.plt");
+    ASSERT_TRUE(h.run([&] { return pausedAt && !p.printing() && !p.disposing() && !p.printQueue().empty(); }));
+    p.shutdown();
+    h.loop.runPending();
+    EXPECT_TRUE(h.links.sent().empty());
+    EXPECT_TRUE(p.printPaused());
+    EXPECT_EQ(h.rows(p.printQueue()), Strings{std::string(kA1) + "|1.00 * 2.50"});
+    // The worker's own check or the link's, each with its text.
+    const std::string cause = point == "create" ? "Transfer Cancel By User." : "File transfer cancelled by user.";
+    const Strings failed{std::string(kA1) + "|Fail|" + cause};
+    EXPECT_EQ(h.rows(p.printedList()), point == "before start" ? Strings{} : failed);
+    EXPECT_FALSE(fileExists(h.s.watchFolder + "/QKTCC.TXT"));
+  }
+}
+
+// How the print worker acts on a send's outcome, whatever its text.
+TEST(PipelineOutcome, DecisionsByOutcome) {
+  struct Row {
+    SendOutcome outcome;
+    SendDecision decision;  // recordOk, requeue, pauseQueue
+  } rows[] = {
+      {SendOutcome::Ok, {true, false, false}},
+      {SendOutcome::Failed, {false, true, false}},
+      {SendOutcome::OpenFailed, {false, true, true}},
+      {SendOutcome::Cancelled, {false, true, false}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(decideAfterSend(r.outcome), r.decision) << static_cast<int>(r.outcome);
 }
 
 TEST_F(PipelineTest, ShutdownDuringASendLosesNothing) {

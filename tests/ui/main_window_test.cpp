@@ -67,19 +67,18 @@ class OnePageEngines final : public DisposeFactory {
 
 class ScriptedLinks final : public LinkFactory {
  public:
-  std::vector<std::pair<bool, std::string>> outcomes;  // consumed in order; then success
-  std::unique_ptr<LinkService> create(const LinkJob&, TransferOwner&) override {
-    auto o = outcomes.empty() ? std::pair<bool, std::string>{true, ""} : outcomes.front();
+  std::vector<SendResult> outcomes;  // consumed in order; then success
+  std::unique_ptr<LinkService> create(const LinkJob&, LinkOwner&) override {
+    auto o = outcomes.empty() ? SendResult{SendOutcome::Ok, ""} : outcomes.front();
     if (!outcomes.empty()) outcomes.erase(outcomes.begin());
     return std::make_unique<Link>(o);
   }
 
  private:
   struct Link final : LinkService {
-    explicit Link(std::pair<bool, std::string> o) : o(std::move(o)) {}
-    bool transfer() override { return o.first; }
-    std::string message() const override { return o.second; }
-    std::pair<bool, std::string> o;
+    explicit Link(SendResult o) : o(std::move(o)) {}
+    SendResult transfer() override { return o; }
+    SendResult o;
   };
 };
 
@@ -136,7 +135,7 @@ TEST_F(MainWindowTest, OpeningSequenceSetsTheWindowUp) {
 
 TEST_F(MainWindowTest, JobRunsFromWatchFolderToPrintedList) {
   ASSERT_TRUE(writeFileAtomic(home.file("Watcher_Folder/a.plt"), "PU0,0;PD1,1;"));
-  links.outcomes = {{false, "Serial_Open_Fail"}};
+  links.outcomes = {{SendOutcome::OpenFailed, "Serial_Open_Fail"}};
   auto w = makeWindow();
   w->open();
   ListModel& printed = w->pipeline().printedList();

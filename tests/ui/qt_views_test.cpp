@@ -74,7 +74,7 @@ class NoEngines final : public DisposeFactory {
 };
 class NoLinks final : public LinkFactory {
  public:
-  std::unique_ptr<LinkService> create(const LinkJob&, TransferOwner&) override { return nullptr; }
+  std::unique_ptr<LinkService> create(const LinkJob&, LinkOwner&) override { return nullptr; }
 };
 
 TEST(QtViews, MainWindowShowsTheListsAndStatusBar) {

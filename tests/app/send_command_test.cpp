@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "links/send_command.h"
+#include "app/send_command.h"
 #include "tests/links/link_fixture.h"
 #include "tools/machine_sim/machine_sim.h"
 
@@ -100,7 +100,8 @@ TEST_F(SendCommandTest, UsageAndMissingFile) {
   EXPECT_THAT(err_.str(), HasSubstr("usage"));
   EXPECT_EQ(send({"a", "b"}), 2);
   EXPECT_EQ(send({file("missing.plt")}), 1);
-  EXPECT_EQ(out_.str(), "Print File isn't Exist!\n");
+  EXPECT_THAT(err_.str(), HasSubstr("plotdesk: "));
+  EXPECT_THAT(err_.str(), HasSubstr("Print File isn't Exist!"));
 }
 
 }  // namespace

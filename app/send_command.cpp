@@ -1,11 +1,12 @@
-#include "links/send_command.h"
+#include "app/send_command.h"
 
 #include <atomic>
 #include <mutex>
 
+#include "app/commands.h"
 #include "config/settings_store.h"
-#include "links/cut_end_wait.h"
-#include "links/machine_link.h"
+#include "app/link_settings_reader.h"
+#include "links/link_registry.h"
 #include "platform/files.h"
 
 namespace plotdesk {
@@ -16,7 +17,7 @@ namespace {
 class ConsoleOwner final : public LinkOwner {
  public:
   ConsoleOwner(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
-  std::atomic<bool>& cancelFlag() override { return cancel_; }
+  std::stop_token stopToken() const override { return {}; }
   void setProgress(int percent) override {
     std::lock_guard g(mu_);
     if (percent == last_) return;
@@ -34,7 +35,6 @@ class ConsoleOwner final : public LinkOwner {
  private:
   std::ostream& err_;
   std::string name_;
-  std::atomic<bool> cancel_{false};
   std::mutex mu_;
   int last_ = -1;
   bool shown_ = false;
@@ -50,41 +50,37 @@ int runSendCommand(const std::vector<std::string>& args, const std::string& prog
 int runSendCommand(const std::vector<std::string>& args, const std::string& programFolder, std::ostream& out,
                    std::ostream& err, Clock& clock) {
   if (args.size() != 1 || args[0].empty()) {
-    err << "usage: plotdesk [--home DIR] send FILE\n";
-    return 2;
+    err << "plotdesk: usage: plotdesk [--home DIR] send FILE\n";
+    return kExitUsage;
   }
   const std::string& path = args[0];
   if (!fileExists(path)) {
-    out << "Print File isn't Exist!\n";
-    return 1;
+    err << "plotdesk: " << path << ": Print File isn't Exist!\n";
+    return kExitFailed;
   }
   Result<long long> size = fileSize(path);
-  LinkContext context{programFolder, &clock};
+  // One settings value for the send and every poll of the cut-end wait.
+  LinkContext context{readLinkSettings(programFolder), &clock};
   SettingsStore store(programFolder);
   const int type = store.Transfer_Type();
+  const LinkFamily* family = findLinkFamily(type);
 
   ConsoleOwner owner(err, std::string(fileNamePart(path)));
-  std::unique_ptr<MachineLink> link = makeMachineLink(type, owner, path, size ? *size : 0, context);
-  bool ok = link->transfer();
-  std::string message = link->message();
-  link.reset();
+  SendResult result = makeMachineLink(type, owner, path, size ? *size : 0, context)->transfer();
   owner.endLine();
 
-  if (ok && type == kTransferTcp && store.IC_CutState() == 1) {
+  if (result.ok() && family && family->waitForCutEnd && waitsForCutEnd(*family, context.settings.icCutState,
+                                                                        context.settings.tcp.oldProgramMode)) {
     // The state queries report no progress of their own worth showing.
     NullLinkOwner quiet;
-    CutEndResult cut = waitForTcpCutEnd(quiet, context, [&](const std::string& status) { err << status << "\n"; });
-    if (!cut.ok) {
-      ok = false;
-      message = cut.message;
-    }
+    result = family->waitForCutEnd(quiet, context, [&](const std::string& status) { err << status << "\n"; });
   }
-  if (!message.empty()) {
-    out << message << "\n";
+  if (!result.message.empty()) {
+    out << result.message << "\n";
   } else {
-    out << (ok ? "OK" : "Failed") << "\n";
+    out << (result.ok() ? "OK" : "Failed") << "\n";
   }
-  return ok ? 0 : 1;
+  return result.ok() ? kExitOk : kExitFailed;
 }
 
 }  // namespace plotdesk

@@ -1,4 +1,6 @@
-#include "engine/dispose_command.h"
+#include "app/dispose_command.h"
+
+#include "app/commands.h"
 
 #include "config/settings_store.h"
 #include "engine/dispose_engine.h"
@@ -29,29 +31,29 @@ int runDisposeCommand(const std::vector<std::string>& args, const std::string& p
     }
   }
   if (sources.empty()) {
-    err << "usage: plotdesk [--home DIR] dispose SRC... [--out DIR] [--timestamp NAME]\n";
-    return 2;
+    err << "plotdesk: usage: plotdesk [--home DIR] dispose SRC... [--out DIR] [--timestamp NAME]\n";
+    return kExitUsage;
   }
   if (outFolder.empty()) outFolder = programFolder + "DisposeFile_Folder";
   if (Status st = createFolder(outFolder); !st) {
     err << "plotdesk: cannot create the output folder: " << st.error() << "\n";
-    return 1;
+    return kExitFailed;
   }
 
-  int result = 0;
+  int result = kExitOk;
   for (const std::string& source : sources) {
     // Every source gets a fresh settings snapshot, as every pipeline job does.
     SettingsStore store(programFolder);
     if (!fileExists(source)) {
-      err << source << ": File don't exist.\n";
-      result = 1;
+      err << "plotdesk: " << source << ": File don't exist.\n";
+      result = kExitFailed;
       continue;
     }
     if (store.FileCode_Conv() == 1) {
       engine::FileCodeConverter converter(source, source, store.System_CodePage(), clock);
       if (Status st = converter.convert(); !st) {
-        err << source << ": File Conversion Fail. (" << st.error() << ")\n";
-        result = 1;
+        err << "plotdesk: " << source << ": File Conversion Fail. (" << st.error() << ")\n";
+        result = kExitFailed;
         continue;
       }
     }
@@ -60,8 +62,8 @@ int runDisposeCommand(const std::vector<std::string>& args, const std::string& p
     engine::CollectingOwner owner;
     Status st = engine ? (*engine)->dispose({source, outFolder, stamp}, owner) : Status(fail(engine.error()));
     if (!st) {
-      err << source << ": File Dispose fail. (" << st.error() << ")\n";
-      result = 1;
+      err << "plotdesk: " << source << ": File Dispose fail. (" << st.error() << ")\n";
+      result = kExitFailed;
       continue;
     }
     for (const std::string& item : owner.outputs) out << item << "\n";

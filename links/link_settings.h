@@ -1,0 +1,40 @@
+#pragma once
+// What each link family needs to know, built once by the caller from the
+// settings store and passed in, so links never open the settings files and a
+// poll loop reuses one value.
+#include <string>
+
+namespace plotdesk {
+
+struct ParallelLinkSettings {
+  int parallelNo = 1;       // Parallel_No
+  std::string device;       // Parallel_Device; empty: the numbered ports
+};
+
+struct SerialLinkSettings {
+  std::string comport = "COM1";    // Serial_Comport
+  std::string baudrate = "38400";  // Serial_Baudrate, decimal text
+  int parity = 0;                  // Serial_Parity
+  std::string dataBits = "8";      // Serial_DataBits, decimal text
+  int stopBits = 0;                // Serial_StopBits
+  int handshake = 0;               // Serial_Protocol
+};
+
+struct TcpLinkSettings {
+  std::string address = "192.168.1.100";  // Ethernet_IP
+  int port = 23;                          // Ethernet_Port
+  int timeLimitMs = 0;                    // TimeOut_Enabled and Time_Value; 0: no limit
+  bool oldProgramMode = false;            // OldProram_Mode
+};
+
+// Everything the link families read, in one value per job.
+struct LinkSettings {
+  std::string programFolder;  // ends with '/'; trace files such as "1.txt" go here
+  ParallelLinkSettings parallel;
+  SerialLinkSettings serial;
+  TcpLinkSettings tcp;
+  bool icCutState = false;    // IC_CutState: wait for the cut to end after a send
+  bool printPreview = false;  // Print_PreView
+};
+
+}  // namespace plotdesk
