@@ -24,7 +24,7 @@ void setHostFolder(const std::string& folder);
 // missing, empty or holds an angle of kMaxSkewDegrees or more.
 void readSkewFile();
 
-// Windows colour value (red in the low byte) of a pen.
+// Colour value of a pen: red in the low byte, blue in the third.
 std::uint32_t penColour(int pen);
 
 // Interprets records into the drawing; false when a kernel call failed.
