@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "watcher/change_filter.h"
 #include "watcher/folder_snapshot.h"
 #include "watcher/inotify_translate.h"
@@ -97,7 +98,7 @@ class DirectoryWatcher::Impl final : public WatchTree {
     for (auto it = wds_.begin(); it != wds_.end();) {
       if (it->second.rootId == rootId && !it->second.isRoot &&
           (it->second.path == path || isUnder(it->second.path, path))) {
-        ::inotify_rm_watch(inotifyFd_, it->first);
+        ::inotify_rm_watch(inotifyFd_.get(), it->first);
         it = wds_.erase(it);
       } else {
         ++it;
@@ -156,7 +157,7 @@ class DirectoryWatcher::Impl final : public WatchTree {
   // before its folder's watch existed.
   void addWatches(Root& root, const std::string& path, bool report) {
     if (path != root.folder) {  // the folder's own watch is made by watch()
-      int wd = ::inotify_add_watch(inotifyFd_, path.c_str(), inotifyMaskFor(root.notifyFilter));
+      int wd = ::inotify_add_watch(inotifyFd_.get(), path.c_str(), inotifyMaskFor(root.notifyFilter));
       if (wd >= 0) {
         wds_[wd] = WatchedFolderInfo{root.id, path, path == root.folder, root.subFolders, root.notifyFilter};
       }
@@ -182,7 +183,7 @@ class DirectoryWatcher::Impl final : public WatchTree {
   void removeRoot(std::map<int, Root>::iterator it) {
     for (auto w = wds_.begin(); w != wds_.end();) {
       if (w->second.rootId == it->first) {
-        ::inotify_rm_watch(inotifyFd_, w->first);
+        ::inotify_rm_watch(inotifyFd_.get(), w->first);
         w = wds_.erase(w);
       } else {
         ++w;
@@ -192,9 +193,9 @@ class DirectoryWatcher::Impl final : public WatchTree {
   }
 
   void wake() {
-    if (wakeFd_ < 0) return;
+    if (!wakeFd_) return;
     uint64_t one = 1;
-    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(wakeFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 
@@ -218,8 +219,8 @@ class DirectoryWatcher::Impl final : public WatchTree {
   std::map<int, Root> roots_;
   std::map<int, WatchedFolderInfo> wds_;
   int nextRootId_ = 1;
-  int inotifyFd_ = -1;
-  int wakeFd_ = -1;
+  UniqueFd inotifyFd_;
+  UniqueFd wakeFd_;
   InotifyTranslator translator_;  // watcher thread only, under mu_
   Outbox outbox_;                 // under mu_
   std::jthread worker_;
@@ -238,9 +239,9 @@ WatchStatus DirectoryWatcher::Impl::watch(const std::string& folderIn, unsigned 
   std::unique_lock lock(mu_);
   if (!worker_.joinable()) {
     // The descriptors change only while no watcher thread reads them.
-    if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) return {errno, std::string("cannot create the wake-up descriptor: ") + std::strerror(errno)};
-    if (inotifyFd_ < 0) inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (!wakeFd_) wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd_) return {errno, std::string("cannot create the wake-up descriptor: ") + std::strerror(errno)};
+    if (!inotifyFd_) inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   }
 
   Root root;
@@ -257,10 +258,10 @@ WatchStatus DirectoryWatcher::Impl::watch(const std::string& folderIn, unsigned 
 
   std::vector<int> added;
   if (!root.polling) {
-    int wd = inotifyFd_ < 0 ? -1 : ::inotify_add_watch(inotifyFd_, folder.c_str(), inotifyMaskFor(notifyFilter));
+    int wd = !inotifyFd_ ? -1 : ::inotify_add_watch(inotifyFd_.get(), folder.c_str(), inotifyMaskFor(notifyFilter));
     if (wd < 0) {
       // Out of inotify watches or descriptors: polling still works.
-      int err = inotifyFd_ < 0 ? EMFILE : errno;
+      int err = !inotifyFd_ ? EMFILE : errno;
       if (err != ENOSPC && err != EMFILE && err != ENFILE) {
         return {err, "cannot watch '" + folder + "': " + std::strerror(err)};
       }
@@ -332,9 +333,8 @@ void DirectoryWatcher::Impl::unwatchAll() {
     worker_.join();
   }
   std::lock_guard g(mu_);
-  if (inotifyFd_ >= 0) ::close(inotifyFd_);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-  inotifyFd_ = wakeFd_ = -1;
+  inotifyFd_.reset();
+  wakeFd_.reset();
 }
 
 int DirectoryWatcher::Impl::pollTimeoutMs() {
@@ -345,7 +345,8 @@ int DirectoryWatcher::Impl::pollTimeoutMs() {
   auto now = clock_.steadyNow();
   for (const auto& [id, r] : roots_) {
     if (!r.polling) continue;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.nextPoll - now).count();
+    // Rounded up, so the last fraction of a millisecond is waited, not spun.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(r.nextPoll - now).count();
     // Never block longer than one period, so a virtual clock is seen moving.
     int ms = static_cast<int>(std::clamp<long long>(left, 0, kPollPeriod.count()));
     if (timeout < 0 || ms < timeout) timeout = ms;
@@ -356,7 +357,7 @@ int DirectoryWatcher::Impl::pollTimeoutMs() {
 void DirectoryWatcher::Impl::readEvents() {
   alignas(inotify_event) char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(inotifyFd_, buf, sizeof buf);
+    ssize_t n = ::read(inotifyFd_.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     auto records = parseInotifyBuffer(std::string_view(buf, static_cast<size_t>(n)));
@@ -400,16 +401,16 @@ void DirectoryWatcher::Impl::pollFolders() {
 void DirectoryWatcher::Impl::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     int timeout = pollTimeoutMs();
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
-    int n = ::poll(fds, inotifyFd_ >= 0 ? 2 : 1, timeout);
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
+    int n = ::poll(fds, inotifyFd_ ? 2 : 1, timeout);
     if (stop.stop_requested()) break;
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && (fds[0].revents & POLLIN)) {
       uint64_t v;
-      while (::read(wakeFd_, &v, sizeof v) > 0) {
+      while (::read(wakeFd_.get(), &v, sizeof v) > 0) {
       }
     }
-    if (n > 0 && inotifyFd_ >= 0 && (fds[1].revents & POLLIN)) readEvents();
+    if (n > 0 && inotifyFd_ && (fds[1].revents & POLLIN)) readEvents();
     if (n == 0) {
       std::lock_guard g(mu_);
       translator_.flushPendingMove(*this);
