@@ -113,11 +113,12 @@ bool address(std::string_view t) {
 }
 
 bool allowed(const KeyInfo& key, std::string_view t) {
+  if (t.size() > kIniValueMax) return false;  // nothing longer comes back from a read
   switch (key.range.kind) {
     case ValueKind::Integer: return wholeNumberInRange(t, key.range);
     case ValueKind::Real: return plainDecimal(t, key.type);
     case ValueKind::Address: return address(t);
-    case ValueKind::Text: return t.size() <= kIniValueMax;
+    case ValueKind::Text: return true;
   }
   return false;
 }

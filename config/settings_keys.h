@@ -53,7 +53,7 @@ const KeyInfo& keyInfo(KeyId id);
 // Case-insensitive lookup by INI section and key; nullptr when unknown.
 const KeyInfo* findKey(std::string_view section, std::string_view key);
 
-// Whether `text` is allowed for `key`:
+// Whether `text` is allowed for `key`; never more than 259 bytes:
 //  - Integer: a whole decimal number (a '-' only where the range allows
 //    negatives; no blanks, '+' or trailing text) within the range;
 //  - Real: a plain finite decimal number: an optional sign, digits and at most

@@ -170,6 +170,7 @@ TEST(SettingsKeys, ValidateValue) {
       {KeyId::Ethernet_Port, "12abc", false},
       {KeyId::Ethernet_Port, "", false},
       {KeyId::Ethernet_Port, "99999999999999999999999", false},
+      {KeyId::Ethernet_Port, std::string(300, '0') + "23", false},  // longer than a read
       {KeyId::OffsetX, "-5", true},
       {KeyId::OffsetX, "-", false},
       {KeyId::Page_Width, "1500.5", true},

@@ -33,5 +33,7 @@ if [ "$stale" -eq 1 ]; then
   mv "$bin.tmp" "$bin"
 fi
 cd "$work"
+# A finding exits 1: libFuzzer's own default (77) would read as "skipped".
 exec "$bin" -max_total_time="$seconds" -max_len=1024 -rss_limit_mb=1024 -timeout=10 \
+  -error_exitcode=1 -timeout_exitcode=1 \
   -print_final_stats=1 corpus "$here/seeds"
