@@ -47,7 +47,8 @@ std::string exeFolder() {
 bool openPlugin(Plugin& p) {
   std::vector<std::string> names;
   if (const char* env = std::getenv("OVHPGL_PLUGIN"); env != nullptr && *env != '\0') names.emplace_back(env);
-  names.push_back(exeFolder() + "/libOvhpgl.so");
+  names.push_back(exeFolder() + "/libOvhpgl.so");  // the build tree
+  names.push_back(exeFolder() + "/../" OVHPGL_INSTALL_LIBDIR "/libOvhpgl.so");  // installed
   names.emplace_back("libOvhpgl.so");
   for (const std::string& name : names) {
     p.handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
