@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
 
 #include "engine/plot_reader.h"
 #include "tests/ovhpgl/fixture.h"
@@ -87,6 +88,42 @@ TEST_F(PluginTest, ExportsResolveByTheirNames) {
   ASSERT_TRUE(saveAt((folder_ / "c.plt").c_str(), 0, 0, 0, 0, 10));
   EXPECT_EQ(read(folder_ / "c.plt"), "IN;;SP2;PU0,0;PD400,200;PU0,0;PG;PG;");
   EXPECT_FALSE(exportPlt((folder_ / "no" / "d.plt").c_str(), 0, 0, 0));
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PluginTest, HostCommands) {
+  std::ofstream(folder_ / "in.plt") << "SP2;PU0,0;PD400,200;";
+  std::ofstream(folder_ / "drawing.txt") << "line 0 0 10 5\n*point 1 1\n";
+  struct HostCase {
+    std::string args;
+    int status;
+    std::string output;  // expected start of the output file, or of what the host prints
+  };
+  const std::vector<HostCase> cases = {
+      {"import in.plt", 0, "#1 type 24 pen 2 colour 0x0000FF points 0.0000,0.0000 10.0000,5.0000\n1 entities"},
+      {"export drawing.txt out1.plt", 0, "IN;;SP2;PU0,0;PD400,200;PU40,40;PD40,41;PG;"},
+      {"export drawing.txt out2.plt --mode -2 --scale 2", 0, "IN;;SP2;PU80,80;PD80,82;PG;PG;"},
+      {"roundtrip in.plt out3.plt", 0, "IN;;SP2;PU0,0;PD400,200;PG;PG;"},
+      {"import missing.plt", 1, ""},
+      {"export drawing.txt out4.plt --mode", 2, ""},
+      {"frobnicate in.plt", 2, ""},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = "cd '" + folder_.string() + "' && '" + OVHPGL_HOST_PATH + "' " + c.args +
+                                " > host.out 2> host.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    if (c.output.empty()) continue;
+    const size_t out = c.args.find("out");
+    const fs::path result = out == std::string::npos ? folder_ / "host.out" : folder_ / c.args.substr(out, 8);
+    EXPECT_EQ(readFile(result).substr(0, c.output.size()), c.output);
+  }
 }
 
 // Every drawn segment, end points in order, in whole plotter units.
