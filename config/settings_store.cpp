@@ -60,7 +60,7 @@ std::vector<std::string> settingsFileProblems(const std::string& programFolder) 
       problems.push_back(content.error() + "; factory values are used");
     } else if (auto problem = iniContentProblem(*content)) {
       problems.push_back(path + " is not a settings file (" + *problem +
-                         "); factory values are used and changes are not saved");
+                         "); keys not found in it read as factory values and changes are not saved");
     }
   }
   return problems;

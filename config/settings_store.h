@@ -23,10 +23,11 @@ namespace plotdesk {
 // Path of one settings file in a program folder.
 std::string settingsFilePath(const std::string& programFolder, SettingsFile file);
 
-// Settings files that exist but are no INI files at all (binary data, or no
-// section, key or comment line), one message per file naming its path. Their
-// keys read as factory values, and writes to them fail and leave them as they
-// are until the operator repairs or removes them. Unreadable files are reported too.
+// Settings files that exist but are no INI files at all (NUL bytes, or no
+// section, key or comment line), one message per file naming its path. Keys
+// not found in them read as factory values (a file cut short by a crash keeps
+// what it still holds); writes to them fail and leave them as they are until
+// the operator repairs or removes them. Unreadable files are reported too.
 std::vector<std::string> settingsFileProblems(const std::string& programFolder);
 
 #define PD_TYPE_INT int

@@ -301,7 +301,7 @@ TEST(SettingsStore, GarbageFilesAreReportedAndKept) {
   ASSERT_TRUE(writeFileAtomic(data, garbage));
   auto problems = settingsFileProblems(dir.path());
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], data + " is not a settings file (binary data); factory values are used and changes are not saved");
+  EXPECT_EQ(problems[0], data + " is not a settings file (binary data); keys not found in it read as factory values and changes are not saved");
   ASSERT_TRUE(writeFileAtomic(data, "this is a letter\nnot settings\n"));
   ASSERT_EQ(settingsFileProblems(dir.path()).size(), 1u);
   EXPECT_NE(settingsFileProblems(dir.path())[0].find("no section, key or comment line"), std::string::npos);
@@ -315,6 +315,15 @@ TEST(SettingsStore, GarbageFilesAreReportedAndKept) {
   EXPECT_NE(s.error().find(data), std::string::npos) << s.error();
   EXPECT_EQ(*readFile(data), garbage);
   EXPECT_TRUE(store.set_Program_LanguageID(1));  // the other file is still fine
+
+  // A file whose end a crash filled with NUL bytes keeps what it still holds.
+  const std::string cut = "[QR_TransferType]\nTransfer_Type=2\n" + std::string(16, '\0');
+  ASSERT_TRUE(writeFileAtomic(data, cut));
+  EXPECT_EQ(settingsFileProblems(dir.path()).size(), 1u);
+  EXPECT_EQ(store.Transfer_Type(), 2);
+  EXPECT_EQ(store.Ethernet_Port(), 23);
+  EXPECT_FALSE(store.set_Transfer_Type(3));
+  EXPECT_EQ(*readFile(data), cut);
 }
 
 TEST(SettingsStore, LocalisedTextLookup) {
