@@ -132,32 +132,34 @@ bool MachineSimulator::cutting() {
 }
 
 Status MachineSimulator::start() {
+  if (listener_) return fail("already started");
   MachineSimOptions opt = options();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(opt.port));
-  if (::inet_pton(AF_INET, opt.address.c_str(), &addr.sin_addr) != 1) {
-    return fail("not an IPv4 address: " + opt.address);
-  }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return fail(errnoText("socket"));
-  int one = 1;
-  (void)::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 4) != 0) {
-    Status s = fail(errnoText("listen"));
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return s;
-  }
-  socklen_t len = sizeof addr;
-  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    Status s = fail(errnoText("getsockname"));
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return s;
-  }
-  port_.store(ntohs(addr.sin_port));
-  thread_ = std::jthread([this](std::stop_token stop) { acceptLoop(stop); });
+  auto loop = std::make_unique<HeadlessEventLoop>();
+  auto listener = std::make_unique<TcpListener>(*loop);
+  // The thread's stop token, set before the loop first runs.
+  auto stopToken = std::make_shared<std::stop_token>();
+  Status s = listener->listen(
+      opt.address, opt.port,
+      [this, stopToken](std::unique_ptr<TcpConnection> connection) {
+        UniqueFd fd = connection->release();
+        if (stopToken->stop_requested() || !fd) return;
+        // Served with blocking sends, one connection at a time, as a machine does.
+        int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        int one = 1;
+        (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve(fd.get(), *stopToken);
+      },
+      4);
+  if (!s) return s;
+  port_.store(listener->port());
+  loop_ = std::move(loop);
+  listener_ = std::move(listener);
+  thread_ = std::jthread([this, stopToken](std::stop_token stop) {
+    *stopToken = stop;
+    std::stop_callback quit(stop, [this] { loop_->quit(); });
+    loop_->run();
+  });
   return {};
 }
 
@@ -166,22 +168,8 @@ void MachineSimulator::stop() {
     thread_.request_stop();
     thread_.join();
   }
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-  }
-}
-
-void MachineSimulator::acceptLoop(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    if (!readable(listenFd_, kSliceMs)) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    serve(fd, stop);
-    ::close(fd);
-  }
+  listener_.reset();
+  loop_.reset();
 }
 
 void MachineSimulator::serve(int fd, std::stop_token stop) {
@@ -401,18 +389,21 @@ PtySink::~PtySink() { stop(); }
 
 Status PtySink::start() {
   char name[256] = {};
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return fail(errnoText("openpty"));
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return fail(errnoText("openpty"));
+  master_.reset(master);
+  slave_.reset(slave);
   slavePath_ = name;
   // Raw both ways; the sink keeps its own slave handle so the master never
   // sees a hang-up between two jobs.
   termios t{};
-  if (::tcgetattr(slave_, &t) == 0) {
+  if (::tcgetattr(slave_.get(), &t) == 0) {
     ::cfmakeraw(&t);
-    (void)::tcsetattr(slave_, TCSANOW, &t);
+    (void)::tcsetattr(slave_.get(), TCSANOW, &t);
   }
-  (void)::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  (void)::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  (void)::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  (void)::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+  (void)::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
+  (void)::fcntl(master_.get(), F_SETFL, ::fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
   thread_ = std::jthread([this](std::stop_token stop) { readLoop(stop); });
   return {};
 }
@@ -422,9 +413,8 @@ void PtySink::stop() {
     thread_.request_stop();
     thread_.join();
   }
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
-  master_ = slave_ = -1;
+  master_.reset();
+  slave_.reset();
 }
 
 std::string PtySink::received() const {
@@ -464,8 +454,8 @@ void PtySink::readLoop(std::stop_token stop) {
   std::vector<char> buf(65536);
   auto lastData = realClock().steadyNow();
   while (!stop.stop_requested()) {
-    if (readable(master_, kSliceMs)) {
-      ssize_t n = ::read(master_, buf.data(), buf.size());
+    if (readable(master_.get(), kSliceMs)) {
+      ssize_t n = ::read(master_.get(), buf.data(), buf.size());
       if (n > 0) {
         std::lock_guard g(mu_);
         received_.append(buf.data(), static_cast<size_t>(n));

@@ -13,6 +13,7 @@
 // it collects the bytes and cuts them into jobs at pauses in the stream.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <stop_token>
@@ -21,7 +22,10 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/result.h"
+#include "platform/tcp_listener.h"
+#include "platform/unique_fd.h"
 
 namespace plotdesk {
 
@@ -68,7 +72,6 @@ class MachineSimulator {
 
  private:
   struct Connection;
-  void acceptLoop(std::stop_token stop);
   void serve(int fd, std::stop_token stop);
   bool handleCommandBytes(Connection& c);
   void receiveData(Connection& c, const std::string& chunk, const MachineSimOptions& opt, const std::string& tag);
@@ -78,7 +81,10 @@ class MachineSimulator {
 
   Clock& clock_;
   std::ostream* logStream_;
-  int listenFd_ = -1;
+  // The listening socket is served by a loop of its own on the simulator's
+  // thread; a connection is served to its end before the next is accepted.
+  std::unique_ptr<HeadlessEventLoop> loop_;
+  std::unique_ptr<TcpListener> listener_;
   std::atomic<int> port_{0};
   mutable std::mutex mu_;
   MachineSimOptions options_;
@@ -115,8 +121,8 @@ class PtySink {
   std::string jobFolder_;
   std::chrono::milliseconds idleGap_;
   std::ostream* logStream_;
-  int master_ = -1;
-  int slave_ = -1;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::string slavePath_;
   mutable std::mutex mu_;
   std::string received_;
