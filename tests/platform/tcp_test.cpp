@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/numbers.h"
 #include "platform/tcp_connection.h"
 #include "platform/tcp_listener.h"
+#include "platform/timed_socket.h"
 #include "tests/platform/net_test_support.h"
 
 namespace plotdesk {
@@ -317,6 +319,41 @@ TEST(TcpConnection, ConnectsOutFromTheLoop) {
   auto outside = TcpConnection::connectTo(server.loop, "192.0.2.1", 9);
   ASSERT_FALSE(outside);
   EXPECT_THAT(outside.error(), HasSubstr("PLOTDESK_LOOPBACK_ONLY=1"));
+}
+
+TEST(TimedSocket, ACancelFlagOrAStopRequestAbandonsAWaitWithoutLimit) {
+  for (bool useStopToken : {false, true}) {
+    SCOPED_TRACE(useStopToken ? "stop token" : "cancel flag");
+    Server server;  // its loop never runs: the connection waits, unanswered
+    TimedSocket socket;
+    socket.setTimeLimit(TimedSocket::kNoLimit);
+    std::atomic<bool> cancel{false};
+    std::stop_source stop;
+    if (useStopToken) {
+      socket.setStopToken(stop.get_token());
+    } else {
+      socket.setCancelFlag(&cancel);
+    }
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.listener.port()));
+    std::jthread canceller([&] {
+      realClock().sleepFor(100ms);
+      if (useStopToken) {
+        stop.request_stop();
+      } else {
+        cancel = true;
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    char buf[8];
+    EXPECT_EQ(socket.receive(buf, sizeof buf), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+  // Outgoing connections stay behind the loopback guard.
+  ::setenv("PLOTDESK_LOOPBACK_ONLY", "1", 1);
+  TimedSocket outside;
+  Status s = outside.connect("192.0.2.1", 9);
+  ASSERT_FALSE(s);
+  EXPECT_THAT(s.error(), HasSubstr("PLOTDESK_LOOPBACK_ONLY=1"));
 }
 
 }  // namespace
