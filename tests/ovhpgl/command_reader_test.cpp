@@ -22,7 +22,7 @@ struct ReaderCase {
 
 std::string longLabel() { return "LB" + std::string(600, 'x') + "\x03PU1,1;"; }
 
-TEST(CommandReader, RecordsFromBytes) {
+TEST(OvhpglReader, RecordsFromBytes) {
   const std::vector<ReaderCase> cases = {
       {"numbers of one command", "PA100,100;", {{"PA", {100, 100}, ""}}},
       {"letters join into one name", "PUPA100,100;PD200,100,200,200;",
@@ -61,7 +61,7 @@ TEST(CommandReader, RecordsFromBytes) {
   }
 }
 
-TEST(CommandReader, PointsArePairsAndAnOddNumberIsIgnored) {
+TEST(OvhpglReader, PointsArePairsAndAnOddNumberIsIgnored) {
   CommandRecord r;
   r.numbers = {1, 2, 3, 4, 5};
   const auto points = r.points();
@@ -72,14 +72,14 @@ TEST(CommandReader, PointsArePairsAndAnOddNumberIsIgnored) {
   EXPECT_TRUE(r.points().empty());
 }
 
-TEST(CommandReader, DecimalConversion) {
+TEST(OvhpglReader, DecimalConversion) {
   const std::vector<std::pair<std::string, double>> cases = {
       {"10-5", 10}, {"  -2.5x", -2.5}, {"+7", 7}, {".5", 0.5}, {"5.", 5}, {"-", 0}, {"abc", 0}, {"", 0},
       {"0.025", 0.025}};
   for (const auto& [text, value] : cases) EXPECT_EQ(parseDecimal(text), value) << text;
 }
 
-TEST(CommandReader, HugeTokensAreCutSafely) {
+TEST(OvhpglReader, HugeTokensAreCutSafely) {
   const std::string input = "PA" + std::string(5000, '9') + "," + std::string(5000, 'Q') + ";";
   const std::vector<CommandRecord> got = readCommands(input);
   ASSERT_FALSE(got.empty());

@@ -10,7 +10,7 @@
 
 namespace ovhpgl::test {
 
-class KernelTest : public ::testing::Test {
+class OvhpglKernel : public ::testing::Test {
  protected:
   void SetUp() override {
     ovk::setActiveOperation(&operation_);

@@ -50,7 +50,7 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ExportTest : public KernelTest {
+class OvhpglExport : public OvhpglKernel {
  protected:
   void add(std::unique_ptr<ovk::Entity> e) { drawing().add(std::move(e)); }
   std::string bytes(short source = 0, ExportPlacement placement = {}) {
@@ -64,7 +64,7 @@ struct ExportCase {
   std::string bytes;
 };
 
-TEST_F(ExportTest, EntitiesBecomeBytes) {
+TEST_F(OvhpglExport, EntitiesBecomeBytes) {
   auto block = std::make_shared<ovk::Block>();
   block->entities.push_back(line({{0, 0}, {1, 0}}));
   block->base = ovk::translateTransf({0, 1, 0});
@@ -145,7 +145,7 @@ TEST_F(ExportTest, EntitiesBecomeBytes) {
   }
 }
 
-TEST_F(ExportTest, SolidHatchIsFilledWithLines) {
+TEST_F(OvhpglExport, SolidHatchIsFilledWithLines) {
   add(square("SOLID"));
   const std::string solid = bytes();
   // 300 lines across the height, the bottom one joined to the boundary.
@@ -159,7 +159,7 @@ TEST_F(ExportTest, SolidHatchIsFilledWithLines) {
   }
 }
 
-TEST_F(ExportTest, TextsAreWrittenAsStrokes) {
+TEST_F(OvhpglExport, TextsAreWrittenAsStrokes) {
   ovk::setStrokeFontPath(sourceFont());
   auto text = ovk::createText("H", "", {0, 0, 0}, 7, 1.0, 0.0);
   text->regenerate();
@@ -182,7 +182,7 @@ TEST_F(ExportTest, TextsAreWrittenAsStrokes) {
   EXPECT_EQ(count(bytes(), "PU"), strokes);  // the line of only a line feed adds nothing
 }
 
-TEST_F(ExportTest, PlacementScaleAndClosingMove) {
+TEST_F(OvhpglExport, PlacementScaleAndClosingMove) {
   add(line({{0, 0}, {10, 5}}));
   const ExportPlacement atPoint{true, -5, -5, 10};
   EXPECT_EQ(bytes(0, atPoint), "IN;;SP2;PU200,200;PD600,400;PU0,0;PG;PG;");  // no print scale
@@ -197,7 +197,7 @@ TEST_F(ExportTest, PlacementScaleAndClosingMove) {
   EXPECT_EQ(bytes(), "IN;;SP2;PU0,0;PD800,100;PG;PG;");
 }
 
-TEST_F(ExportTest, KeystoneCorrection) {
+TEST_F(OvhpglExport, KeystoneCorrection) {
   struct KeystoneCase {
     double s, l, r;
     std::string bytes;
@@ -230,7 +230,7 @@ TEST_F(ExportTest, KeystoneCorrection) {
   EXPECT_EQ(bytes(), "IN;;SP2;PU0,0;PD800,0;PG;PG;");
 }
 
-TEST_F(ExportTest, PointerListIsTheSecondSource) {
+TEST_F(OvhpglExport, PointerListIsTheSecondSource) {
   ovk::Entity* kept = drawing().add(line({{0, 0}, {10, 5}}));
   add(line({{20, 20}, {30, 30}}));
   drawing().pointerList.push_back(kept);
@@ -239,7 +239,7 @@ TEST_F(ExportTest, PointerListIsTheSecondSource) {
   EXPECT_EQ(count(bytes(0), "PU"), 2U);
 }
 
-TEST_F(ExportTest, CyclicBlocksEndInsteadOfRecursingForever) {
+TEST_F(OvhpglExport, CyclicBlocksEndInsteadOfRecursingForever) {
   auto block = std::make_unique<ovk::Block>();
   auto ref = std::make_unique<ovk::BlockRefEntity>();
   ref->block = block.get();
@@ -255,7 +255,7 @@ TEST_F(ExportTest, CyclicBlocksEndInsteadOfRecursingForever) {
   EXPECT_EQ(out.substr(out.size() - 3), "PG;");
 }
 
-TEST_F(ExportTest, SaveWritesTheFileOrReportsFailure) {
+TEST_F(OvhpglExport, SaveWritesTheFileOrReportsFailure) {
   const fs::path folder = fs::temp_directory_path() / ("ovhpgl_export_" + std::to_string(getpid()));
   fs::create_directories(folder);
   add(line({{0, 0}, {10, 5}}));

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Polyline = std::vector<std::pair<double, double>>;
 
-class ImportTest : public KernelTest {
+class OvhpglImport : public OvhpglKernel {
  protected:
   bool import(const std::string& hpgl) { return interpretCommands(drawing(), readCommands(hpgl)); }
 
@@ -45,7 +45,7 @@ class ImportTest : public KernelTest {
 
   fs::path folder_ = fs::temp_directory_path() / ("ovhpgl_import_" + std::to_string(getpid()));
   void TearDown() override {
-    KernelTest::TearDown();
+    OvhpglKernel::TearDown();
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -62,7 +62,7 @@ struct ImportCase {
   std::vector<Polyline> polylines;
 };
 
-TEST_F(ImportTest, HpglBecomesPolylinesInMillimetres) {
+TEST_F(OvhpglImport, HpglBecomesPolylinesInMillimetres) {
   const std::vector<ImportCase> cases = {
       {"PUPA100,100;PD200,100,200,200;", {{{2.5, 2.5}, {5, 2.5}, {5, 5}}}},
       {"PU0,0;PD10,10,10,10,20,20;", {{{0, 0}, {0.25, 0.25}, {0.5, 0.5}}}},
@@ -84,7 +84,7 @@ TEST_F(ImportTest, HpglBecomesPolylinesInMillimetres) {
   }
 }
 
-TEST_F(ImportTest, CircleIsDrawnAroundThePositionWhichStays) {
+TEST_F(OvhpglImport, CircleIsDrawnAroundThePositionWhichStays) {
   ASSERT_TRUE(import("PU400,0;CI40;PD800,0;"));
   const std::vector<Polyline> got = polylines();
   ASSERT_EQ(got.size(), 2U);
@@ -94,7 +94,7 @@ TEST_F(ImportTest, CircleIsDrawnAroundThePositionWhichStays) {
   expectPolylines({got[0], {{10, 0}, {20, 0}}});
 }
 
-TEST_F(ImportTest, PenNumberColourAndAttribute) {
+TEST_F(OvhpglImport, PenNumberColourAndAttribute) {
   ASSERT_TRUE(import("SP9;PD40,0;SP0;PD80,0;SP1;PD120,0;SP2;PD160,0;"));
   const std::vector<std::pair<int, std::uint32_t>> expected = {{9, 0x00FF00}, {0, 0}, {1, 0}, {2, 0x0000FF}};
   ASSERT_EQ(drawing().entities.size(), expected.size());
@@ -108,14 +108,14 @@ TEST_F(ImportTest, PenNumberColourAndAttribute) {
   }
 }
 
-TEST(PenColour, Table) {
+TEST(OvhpglPenColour, Table) {
   const std::vector<std::pair<int, std::uint32_t>> cases = {
       {0, 0},        {1, 0},        {2, 0x0000FF}, {3, 0x00FF00},  {4, 0x00FFFF}, {5, 0xFF0000},
       {6, 0x800080}, {7, 0xFFFF00}, {8, 0},        {9, 0x00FF00}, {-1, 0x00FF00}, {1000, 0x00FF00}};
   for (const auto& [pen, colour] : cases) EXPECT_EQ(penColour(pen), colour) << "pen " << pen;
 }
 
-TEST_F(ImportTest, LineTypeIsTheDashedDefaultWhileActive) {
+TEST_F(OvhpglImport, LineTypeIsTheDashedDefaultWhileActive) {
   ASSERT_TRUE(import("LT1;PD40,0;LT0;PD80,0;LT2;PD120,0;LT;PD160,0;"));
   const ovk::LineType* dashed = drawing().findLineType("PltDefault");
   ASSERT_NE(dashed, nullptr);
@@ -129,7 +129,7 @@ TEST_F(ImportTest, LineTypeIsTheDashedDefaultWhileActive) {
   }
 }
 
-TEST_F(ImportTest, LabelWithOutlineFontStaysATextAtTheCurrentPosition) {
+TEST_F(OvhpglImport, LabelWithOutlineFontStaysATextAtTheCurrentPosition) {
   ovk::textStyle().fontKind = 1;
   ASSERT_TRUE(import("SP3;PU400,80;SI0.2,0.5;DI0,1;DT*;LBABC*LB*PD440,80;"));
   ASSERT_EQ(drawing().entities.size(), 2U);
@@ -146,7 +146,7 @@ TEST_F(ImportTest, LabelWithOutlineFontStaysATextAtTheCurrentPosition) {
   expectPolylines({polylines()[0], {{10, 2}, {11, 2}}});
 }
 
-TEST_F(ImportTest, LabelIsExplodedIntoStrokesWithThePenColour) {
+TEST_F(OvhpglImport, LabelIsExplodedIntoStrokesWithThePenColour) {
   ovk::setStrokeFontPath(sourceFont());
   ASSERT_TRUE(import("SP5;PU400,400;LBH\x03"));
   ASSERT_GE(drawing().entities.size(), 3U);  // "H" is three strokes
@@ -163,7 +163,7 @@ TEST_F(ImportTest, LabelIsExplodedIntoStrokesWithThePenColour) {
   }
 }
 
-TEST_F(ImportTest, SkewFileSlantsPolylines) {
+TEST_F(OvhpglImport, SkewFileSlantsPolylines) {
   const std::string plot = write("skew.plt", "PU0,0;PD0,40;");
   setHostFolder(folder_.string());
   write("Niuqu.txt", "2");
@@ -189,7 +189,7 @@ TEST_F(ImportTest, SkewFileSlantsPolylines) {
   }
 }
 
-TEST_F(ImportTest, FailuresReturnFalseWithoutCrashing) {
+TEST_F(OvhpglImport, FailuresReturnFalseWithoutCrashing) {
   setHostFolder(folder_.string());
   const std::string plot = write("p.plt", "PD40,0;LBAB\x03");
   EXPECT_FALSE(loadHpglFile(nullptr));
@@ -205,7 +205,7 @@ TEST_F(ImportTest, FailuresReturnFalseWithoutCrashing) {
   EXPECT_FALSE(loadHpglFile(plot.c_str()));
 }
 
-TEST_F(ImportTest, NewEntitiesFollowTheKernelsAddRule) {
+TEST_F(OvhpglImport, NewEntitiesFollowTheKernelsAddRule) {
   auto group = std::make_unique<ovk::PendingGroup>();
   group->waiting = 2;
   drawing().pendingGroups.push_back(std::move(group));

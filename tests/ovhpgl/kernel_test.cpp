@@ -22,7 +22,7 @@ ovk::PtList pts(const Xy& v) {
   return out;
 }
 
-TEST_F(KernelTest, MergeListJoinsAtAnyMatchingEnd) {
+TEST_F(OvhpglKernel, MergeListJoinsAtAnyMatchingEnd) {
   struct MergeCase {
     const char* what;
     Xy into, other;
@@ -51,7 +51,7 @@ TEST_F(KernelTest, MergeListJoinsAtAnyMatchingEnd) {
   }
 }
 
-TEST_F(KernelTest, TransformsComposeInOrder) {
+TEST_F(OvhpglKernel, TransformsComposeInOrder) {
   const ovk::Tran t = ovk::translateTransf({1, 0, 0}) * ovk::rotateTransf(M_PI / 2) * ovk::scaleTransf(2, 3);
   const ovk::Pt p = ovk::Pt{1, 0, 0} * t;  // (2,0) -> (0,2) -> (0,6)
   EXPECT_NEAR(p.x, 0, 1e-12);
@@ -62,7 +62,7 @@ TEST_F(KernelTest, TransformsComposeInOrder) {
   EXPECT_NEAR((ovk::Vec{0, -1, 0}).angle2D(), -M_PI / 2, 1e-12);
 }
 
-TEST_F(KernelTest, HatchFillsByEvenOddScanlines) {
+TEST_F(OvhpglKernel, HatchFillsByEvenOddScanlines) {
   // A 10 x 10 square with a 4 x 4 hole: lines through the hole are split.
   const std::vector<ovk::Loop> loops = {
       {pts({{0, 0}, {10, 0}, {10, 10}, {0, 10}})},
@@ -92,7 +92,7 @@ TEST_F(KernelTest, HatchFillsByEvenOddScanlines) {
   }
 }
 
-TEST_F(KernelTest, TextWithoutAFontHasNoStrokesAndSaysWhy) {
+TEST_F(OvhpglKernel, TextWithoutAFontHasNoStrokesAndSaysWhy) {
   ovk::setStrokeFontPath("/nonexistent/QKHZK.dat");
   auto text = ovk::createText("AB", "", {0, 0, 0}, 5, 1, 0);
   text->regenerate();

@@ -20,15 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PluginTest : public KernelTest {
+class OvhpglPlugin : public OvhpglKernel {
  protected:
   void SetUp() override {
-    KernelTest::SetUp();
+    OvhpglKernel::SetUp();
     fs::create_directories(folder_);
   }
   void TearDown() override {
     if (handle_ != nullptr) dlclose(handle_);
-    KernelTest::TearDown();
+    OvhpglKernel::TearDown();
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -41,7 +41,7 @@ class PluginTest : public KernelTest {
   fs::path folder_ = fs::temp_directory_path() / ("ovhpgl_plugin_" + std::to_string(getpid()));
 };
 
-TEST_F(PluginTest, ExportsResolveByTheirNames) {
+TEST_F(OvhpglPlugin, ExportsResolveByTheirNames) {
   ASSERT_NE(handle_, nullptr) << dlerror();
   using Load = bool (*)(const char*);
   using Save = bool (*)(const char*, double, short);
@@ -95,7 +95,7 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(PluginTest, HostCommands) {
+TEST_F(OvhpglPlugin, HostCommands) {
   std::ofstream(folder_ / "in.plt") << "SP2;PU0,0;PD400,200;";
   std::ofstream(folder_ / "drawing.txt") << "line 0 0 10 5\n*point 1 1\n";
   struct HostCase {
@@ -144,7 +144,7 @@ std::vector<Segment> segments(const plotdesk::engine::Drawing& d, double dx, dou
   return out;
 }
 
-TEST_F(PluginTest, MarkerRoundTripKeepsEveryPolyline) {
+TEST_F(OvhpglPlugin, MarkerRoundTripKeepsEveryPolyline) {
   const std::string source = std::string(PLOTDESK_TEST_SOURCE_DIR) + "/../shared/data/marker-fabric-s.plt";
   if (!fs::exists(source)) GTEST_SKIP() << "no marker at " << source;
   const fs::path out = folder_ / "roundtrip.plt";
