@@ -6,6 +6,7 @@
 
 #include "app/station_services.h"
 #include "platform/event_loop.h"
+#include "platform/unique_fd.h"
 #include "ui/console_view.h"
 #include "ui/main_window.h"
 
@@ -21,21 +22,20 @@ class SignalChannel {
     sigaddset(&mask_, SIGINT);
     sigaddset(&mask_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &mask_, &old_);
-    fd_ = signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
+    fd_.reset(signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK));
   }
   ~SignalChannel() {
-    if (fd_ >= 0) close(fd_);
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   int take() {
     signalfd_siginfo info{};
-    return read(fd_, &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
+    return read(fd_.get(), &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
   }
 
  private:
   sigset_t mask_{}, old_{};
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 }  // namespace
 
@@ -48,10 +48,13 @@ int runStationHeadless(const WindowChoice& choice, const std::string& programFol
   }
   Clock& clock = realClock();
   HeadlessEventLoop loop(clock);
-  ConsoleMainView view(out, clock, loop);
   EngineDisposeFactory engines(programFolder);
   MachineLinkFactory links(programFolder, clock);
-  MainWindow window({loop, clock, programFolder, choice.live, engines, links, nullptr, nullptr}, view);
+  Station station(loop, clock, PipelineSettings::fromStore(programFolder, choice.live), {engines, links, nullptr});
+  // The console follows the station's jobs; the window logic runs the rest.
+  ConsoleMainView view(out, clock, loop);
+  view.watch(station);
+  MainWindow window({loop, clock, programFolder, choice.live, station, nullptr, nullptr}, view);
   loop.watchReadable(signals.fd(), [&] {
     int sig = signals.take();
     if (sig == 0) return;
@@ -65,6 +68,7 @@ int runStationHeadless(const WindowChoice& choice, const std::string& programFol
       << " (stop with Ctrl-C)" << std::endl;
   int code = loop.run();
   window.close();
+  view.unwatch();
   out << "plotdesk: stopped" << std::endl;
   return code;
 }

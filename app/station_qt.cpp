@@ -15,13 +15,15 @@ int runStationWindowQt(const WindowChoice& choice, const std::string& programFol
   PreviewSinkAdapter previewSink(preview, programFolder);
   EngineDisposeFactory engines(programFolder);
   MachineLinkFactory links(programFolder, clock);
+  Station station(loop, clock, PipelineSettings::fromStore(programFolder, choice.live), {engines, links, nullptr});
   MainWindowWidget widget(&preview);
-  MainWindow window({loop, clock, programFolder, choice.live, engines, links, &preview, &previewSink}, widget);
+  MainWindow window({loop, clock, programFolder, choice.live, station, &preview, &previewSink}, widget);
   widget.attach(&window);
   window.open();
   if (widget.isHidden() && !widget.isMinimized()) widget.show();
   int code = loop.run();
   widget.attach(nullptr);
+  station.shutdown();
   return code;
 }
 

@@ -90,25 +90,29 @@ class PreviewSink {
   virtual void clear() = 0;
 };
 
-// ---- Window ------------------------------------------------------------
+// ---- Observers ---------------------------------------------------------
 
 enum class PipelineList { Watcher, PrintQueue, Printed };
 enum class StatusLine { Dispose, Print };  // statics 1171 and 1168
 
-// The window side; every call comes on the event loop's thread.
-class PipelineView {
+// Whoever shows the station: the main window, the headless console, a status
+// server. Every call comes on the event loop's thread; the queues themselves
+// tell their own listeners about each change of a job.
+class StationObserver {
  public:
-  virtual ~PipelineView() = default;
-  virtual void setStatusLine(StatusLine line, const std::string& text) = 0;
-  virtual void setStatusBar(int part, const std::string& text) = 0;
-  // "Update the list status": button enabling and the count in the status bar.
-  virtual void listStatusChanged(PipelineList list) = 0;
-  // The print queue paused or resumed (button 1019 reads "Continue"/"Pause").
-  virtual void printPauseChanged(bool paused) = 0;
-  virtual void disposeProgress(int percent) = 0;  // control 1015
-  virtual void printProgress(int percent) = 0;    // control 1007
+  virtual ~StationObserver() = default;
+  virtual void setStatusLine(StatusLine /*line*/, const std::string& /*text*/) {}
+  virtual void setStatusBar(int /*part*/, const std::string& /*text*/) {}
+  // A list's count or pause state changed ("update the list status").
+  virtual void listStatusChanged(PipelineList /*list*/) {}
+  // The print queue paused or resumed.
+  virtual void printPauseChanged(bool /*paused*/) {}
+  virtual void disposeProgress(int /*percent*/) {}
+  virtual void printProgress(int /*percent*/) {}
   // Message box with string `textId` and caption string `captionId`.
-  virtual void showMessage(int textId, int captionId) = 0;
+  virtual void showMessage(int /*textId*/, int /*captionId*/) {}
+  // Before each tick of the station's timer (a window updates its enabling).
+  virtual void beforeTick() {}
 };
 
 }  // namespace plotdesk

@@ -16,9 +16,9 @@ bool isUnder(const std::string& entry, const std::string& folderEntry) {
 
 }  // namespace
 
-WatchListHandler::WatchListHandler(ListModel& list, PipelineView& view, std::string watchFolder,
+WatchListHandler::WatchListHandler(JobQueue& list, StatusBar statusBar, std::string watchFolder,
                                    std::string filter)
-    : list_(list), view_(view), folder_(std::move(watchFolder)), filter_(std::move(filter)) {
+    : list_(list), statusBar_(std::move(statusBar)), folder_(std::move(watchFolder)), filter_(std::move(filter)) {
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
@@ -32,19 +32,19 @@ std::string WatchListHandler::entryOf(const std::string& path) const {
 
 bool WatchListHandler::takes(const std::string& path, const std::string& entry) const {
   // Folders are never jobs, whatever their name; neither is a name listed already.
-  return !entry.empty() && isJobName(entry, filter_) && !folderExists(path) && !list_.findName(entry);
+  return !entry.empty() && isJobName(entry, filter_) && !folderExists(path) && !list_.find(entry);
 }
 
 void WatchListHandler::showCount() {
   char text[64];
-  std::snprintf(text, sizeof text, pipeline_text::kWatcherFiles, list_.rowCount());
-  view_.setStatusBar(0, text);
+  std::snprintf(text, sizeof text, pipeline_text::kWatcherFiles, list_.size());
+  statusBar_(0, text);
 }
 
 void WatchListHandler::added(const std::string& path) {
   std::string entry = entryOf(path);
   if (!takes(path, entry)) return;
-  list_.append({entry, ""});
+  list_.append(waitingJob(entry, path));
   showCount();
 }
 
@@ -53,8 +53,8 @@ void WatchListHandler::removed(const std::string& path) {
   if (entry.empty()) return;
   bool changed = false;
   // The entry itself, or everything below it when it was a folder.
-  for (int i = list_.rowCount() - 1; i >= 0; --i) {
-    const std::string& name = list_.cell(i, 0);
+  for (int i = list_.size() - 1; i >= 0; --i) {
+    const std::string& name = list_.at(i).entry;
     if (name == entry || isUnder(name, entry)) {
       list_.remove(i);
       changed = true;
@@ -69,28 +69,31 @@ void WatchListHandler::nameChanged(const std::string& oldPath, const std::string
   bool changed = false;
   if (!oldEntry.empty() && !newEntry.empty() && folderExists(newPath)) {
     // A renamed folder takes its listed files along.
-    for (int i = 0; i < list_.rowCount(); ++i) {
-      const std::string& name = list_.cell(i, 0);
+    for (int i = 0; i < list_.size(); ++i) {
+      const std::string& name = list_.at(i).entry;
       if (isUnder(name, oldEntry)) {
-        list_.setCell(i, 0, newEntry + name.substr(oldEntry.size()));
+        Job moved = list_.at(i);
+        moved.entry = newEntry + name.substr(oldEntry.size());
+        moved.source = folder_ + moved.entry;
+        list_.update(i, std::move(moved));
         changed = true;
       }
     }
-  } else if (auto row = oldEntry.empty() ? std::nullopt : list_.findName(oldEntry)) {
+  } else if (auto row = oldEntry.empty() ? std::nullopt : list_.find(oldEntry)) {
     list_.remove(*row);
-    if (takes(newPath, newEntry)) list_.insert(*row, {newEntry, ""});
+    if (takes(newPath, newEntry)) list_.insert(*row, waitingJob(newEntry, newPath));
     changed = true;
   } else if (takes(newPath, newEntry)) {
-    list_.append({newEntry, ""});
+    list_.append(waitingJob(newEntry, newPath));
     changed = true;
   }
   if (changed) showCount();
 }
 
 void WatchListHandler::watchStarted(int status, const std::string&) {
-  view_.setStatusBar(3, status == 0 ? pipeline_text::kWatchStarted : pipeline_text::kWatchFailed);
+  statusBar_(3, status == 0 ? pipeline_text::kWatchStarted : pipeline_text::kWatchFailed);
 }
 
-void WatchListHandler::watchStopped(const std::string&) { view_.setStatusBar(3, pipeline_text::kWatchStopped); }
+void WatchListHandler::watchStopped(const std::string&) { statusBar_(3, pipeline_text::kWatchStopped); }
 
 }  // namespace plotdesk

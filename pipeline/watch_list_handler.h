@@ -3,7 +3,9 @@
 // appended, removed ones dropped, renamed ones follow their new name.
 #include <string>
 
-#include "pipeline/list_model.h"
+#include <functional>
+
+#include "pipeline/job.h"
 #include "pipeline/services.h"
 #include "watcher/change_handler.h"
 
@@ -11,8 +13,9 @@ namespace plotdesk {
 
 class WatchListHandler final : public ChangeHandler {
  public:
-  // `filter` is Watcher_Filter; the view receives the status bar texts.
-  WatchListHandler(ListModel& list, PipelineView& view, std::string watchFolder, std::string filter);
+  using StatusBar = std::function<void(int part, const std::string& text)>;
+  // `filter` is Watcher_Filter; `statusBar` receives the status bar texts.
+  WatchListHandler(JobQueue& list, StatusBar statusBar, std::string watchFolder, std::string filter);
 
   void added(const std::string& path) override;
   void removed(const std::string& path) override;
@@ -27,8 +30,8 @@ class WatchListHandler final : public ChangeHandler {
   bool takes(const std::string& path, const std::string& entry) const;
   void showCount();
 
-  ListModel& list_;
-  PipelineView& view_;
+  JobQueue& list_;
+  StatusBar statusBar_;
   std::string folder_;
   std::string filter_;
 };

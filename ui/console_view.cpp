@@ -6,12 +6,7 @@ namespace plotdesk {
 
 using namespace main_ids;
 
-ConsoleMainView::~ConsoleMainView() { unbindLists(); }
-
-void ConsoleMainView::unbindLists() {
-  for (auto& [id, b] : lists_) b.model->unsubscribe(b.subscription);
-  lists_.clear();
-}
+ConsoleMainView::~ConsoleMainView() { unwatch(); }
 
 void ConsoleMainView::line(const std::string& text) {
   LocalTime t = clock_.localNow();
@@ -54,54 +49,59 @@ void ConsoleMainView::showMessage(const std::string& text, const std::string& ca
 
 void ConsoleMainView::showAbout() { line("plotdesk, the output station of the cutting room"); }
 
-void ConsoleMainView::bindList(int listId, ListModel& model) {
-  Bound b{&model, 0, model.rows()};
-  b.subscription = model.subscribe([this, listId](const ListChange& c) { listChanged(listId, c); });
-  lists_[listId] = std::move(b);
+void ConsoleMainView::watch(Station& station) {
+  unwatch();
+  const std::pair<PipelineList, JobQueue*> queues[] = {{PipelineList::Watcher, &station.watcherList()},
+                                                       {PipelineList::PrintQueue, &station.printQueue()},
+                                                       {PipelineList::Printed, &station.printedList()}};
+  for (auto [kind, queue] : queues) {
+    Watched w{queue, 0, queue->jobs()};
+    w.subscription = queue->subscribe([this, kind](const QueueChange& c) { queueChanged(kind, c); });
+    watched_[kind] = std::move(w);
+  }
 }
 
-void ConsoleMainView::listChanged(int listId, const ListChange& change) {
-  Bound& b = lists_[listId];
-  std::vector<ListModel::Row> now = b.model->rows();
-  auto cell = [](const ListModel::Row& r, size_t c) { return c < r.size() ? r[c] : std::string(); };
+void ConsoleMainView::unwatch() {
+  for (auto& [kind, w] : watched_) w.queue->unsubscribe(w.subscription);
+  watched_.clear();
+}
+
+void ConsoleMainView::queueChanged(PipelineList kind, const QueueChange& change) {
+  Watched& w = watched_[kind];
+  const std::vector<Job>& now = w.queue->jobs();
+  const char* listName = kind == PipelineList::Watcher ? "watcher list" : kind == PipelineList::PrintQueue ? "print queue" : "printed list";
   switch (change.kind) {
-    case ListChange::Kind::Inserted:
+    case QueueChange::Kind::Inserted:
       for (int i = change.first; i < change.first + change.count && i < static_cast<int>(now.size()); ++i) {
-        const auto& r = now[static_cast<size_t>(i)];
-        if (listId == kWatcherList) {
-          line(cell(r, 1).empty() ? "new job " + cell(r, 0) : "dispose failed " + cell(r, 0) + ": " + cell(r, 1));
-        } else if (listId == kPrintQueue) {
-          line((i == 0 && now.size() > 1 ? "queued again " : "queued for print ") + cell(r, 0) +
-               (cell(r, 1).empty() ? "" : " (" + cell(r, 1) + " mm)"));
-        } else if (cell(r, 1) == "OK") {
-          line("sent " + cell(r, 0) + ": OK (" + cell(r, 3) + ")");
+        const Job& j = now[static_cast<size_t>(i)];
+        if (kind == PipelineList::Watcher) {
+          line(j.message.empty() ? "new job " + j.entry : "dispose failed " + j.entry + ": " + j.message);
+        } else if (kind == PipelineList::PrintQueue) {
+          line((i == 0 && now.size() > 1 ? "queued again " : "queued for print ") + j.entry +
+               (j.sizeText.empty() ? "" : " (" + j.sizeText + " mm)"));
+        } else if (j.state == JobState::Sent) {
+          line("sent " + j.entry + ": OK (" + j.message + ")");
         } else {
-          line("send failed " + cell(r, 0) + ": " + (cell(r, 3).empty() ? "no cause given" : cell(r, 3)));
+          line("send failed " + j.entry + ": " + (j.message.empty() ? "no cause given" : j.message));
         }
       }
       break;
-    case ListChange::Kind::Removed:
-      for (int i = change.first; i < change.first + change.count && i < static_cast<int>(b.shadow.size()); ++i) {
-        const char* what = listId == kWatcherList ? "watcher list" : listId == kPrintQueue ? "print queue" : "printed list";
-        line(std::string(what) + ": took " + cell(b.shadow[static_cast<size_t>(i)], 0));
+    case QueueChange::Kind::Removed:
+      for (int i = change.first; i < change.first + change.count && i < static_cast<int>(w.shadow.size()); ++i) {
+        line(std::string(listName) + ": took " + w.shadow[static_cast<size_t>(i)].entry);
       }
       break;
-    case ListChange::Kind::Changed:
+    case QueueChange::Kind::Changed:
       for (int i = change.first; i < change.first + change.count && i < static_cast<int>(now.size()); ++i) {
-        const auto& r = now[static_cast<size_t>(i)];
-        std::string text = cell(r, 0);
-        for (size_t c = 1; c < r.size(); ++c) {
-          if (!r[c].empty()) text += " | " + r[c];
-        }
-        line("updated " + text);
+        const Job& j = now[static_cast<size_t>(i)];
+        line("updated " + j.entry + (j.message.empty() ? "" : " | " + j.message));
       }
       break;
-    case ListChange::Kind::Reset:
-      line(std::string(listId == kWatcherList ? "watcher list" : listId == kPrintQueue ? "print queue" : "printed list") +
-           ": " + std::to_string(now.size()) + " rows");
+    case QueueChange::Kind::Reset:
+      line(std::string(listName) + ": " + std::to_string(now.size()) + " rows");
       break;
   }
-  b.shadow = std::move(now);
+  w.shadow = now;
 }
 
 }  // namespace plotdesk

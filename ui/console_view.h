@@ -1,6 +1,7 @@
 #pragma once
-// The main window without a display: every list change, status line and
-// status-bar message becomes one plain line with a local timestamp.
+// The main window without a display: every job change of the station, status
+// line and status-bar message becomes one plain line with a local timestamp.
+// It reads the station's typed jobs directly, not the window's list rows.
 #include <map>
 #include <ostream>
 #include <string>
@@ -22,8 +23,11 @@ class ConsoleMainView final : public MainWindowView {
   void setEnabled(int, bool) override {}
   void setStatusPart(int part, const std::string& text) override;
   void setProgress(int, int) override {}
-  void bindList(int listId, ListModel& model) override;
-  void unbindLists() override;
+  void bindList(int, ListModel&) override {}
+  void unbindLists() override {}
+  // Follows the station's three queues until unwatch() or destruction.
+  void watch(Station& station);
+  void unwatch();
   void selectRow(int, int) override {}
   void showMessage(const std::string& text, const std::string& caption) override;
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
@@ -35,18 +39,18 @@ class ConsoleMainView final : public MainWindowView {
   void closeWindow() override { loop_.quit(0); }
 
  private:
-  struct Bound {
-    ListModel* model;
-    int subscription;
-    std::vector<ListModel::Row> shadow;
+  struct Watched {
+    JobQueue* queue = nullptr;
+    int subscription = 0;
+    std::vector<Job> shadow;  // the jobs before the change, to name removed ones
   };
   void line(const std::string& text);
-  void listChanged(int listId, const ListChange& change);
+  void queueChanged(PipelineList kind, const QueueChange& change);
 
   std::ostream& out_;
   Clock& clock_;
   EventLoop& loop_;
-  std::map<int, Bound> lists_;
+  std::map<PipelineList, Watched> watched_;
   std::map<int, std::string> texts_;
   std::map<int, std::string> parts_;
 };

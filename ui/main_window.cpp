@@ -61,9 +61,8 @@ PreviewConfig previewConfig(const SettingsStore& s) {
 MainWindow::MainWindow(MainWindowDeps deps, MainWindowView& view) : deps_(std::move(deps)), view_(view) {}
 
 MainWindow::~MainWindow() {
-  if (pipeline_) {
-    deps_.loop.stopTimer(kTickTimer);
-    pipeline_->shutdown();
+  if (opened_) {
+    deps_.station.removeObserver(*this);
     view_.unbindLists();
   }
 }
@@ -87,20 +86,25 @@ MainWindow::ListIds MainWindow::idsOf(PipelineList list) {
 }
 
 void MainWindow::open() {
+  if (opened_) return;
+  opened_ = true;
   SettingsStore store(deps_.programFolder);
-  PipelineSettings settings = PipelineSettings::fromStore(deps_.programFolder, deps_.live);
-  PipelineServices services{deps_.dispose, deps_.links, nullptr};
+  Station& station = deps_.station;
+  const PipelineSettings& settings = station.settings();
   bool preview = deps_.preview && (settings.transferType == 5 || settings.printPreview);
   if (preview) {
-    services.preview = deps_.previewSink;
+    station.setPreview(deps_.previewSink);
     deps_.preview->configure(previewConfig(store));
   }
   view_.setPreviewVisible(preview);
-  pipeline_ = std::make_unique<Pipeline>(deps_.loop, deps_.clock, settings, services, *this);
+  station.addObserver(*this);
 
-  view_.bindList(kWatcherList, pipeline_->watcherList());
-  view_.bindList(kPrintQueue, pipeline_->printQueue());
-  view_.bindList(kPrintedList, pipeline_->printedList());
+  watcherRows_ = std::make_unique<JobListModel>(station.watcherList(), PipelineList::Watcher);
+  queueRows_ = std::make_unique<JobListModel>(station.printQueue(), PipelineList::PrintQueue);
+  printedRows_ = std::make_unique<JobListModel>(station.printedList(), PipelineList::Printed);
+  view_.bindList(kWatcherList, watcherRows_->model());
+  view_.bindList(kPrintQueue, queueRows_->model());
+  view_.bindList(kPrintedList, printedRows_->model());
   view_.setStatusPart(0, formatCount("Watcher Files: %d", 0));
   view_.setStatusPart(1, formatCount("Print-Queue Files: %d", 0));
   view_.setStatusPart(2, formatCount("Printed Files: %d", 0));
@@ -111,22 +115,26 @@ void MainWindow::open() {
   // Not in this build: the settings dialog and the network services.
   for (int id : {kMenuSetting, kMenuOpenServer, kMenuWatcherNet}) view_.setEnabled(id, false);
 
-  pipeline_->openFolders();
-  pipeline_->startWatching();
-  deps_.loop.startTimer(kTickTimer, Pipeline::kTickPeriod, [this] { tick(); });
-  pipeline_->restoreContinueFiles();
+  station.openFolders();
+  station.startWatching();
+  station.start();
+  station.restoreContinueFiles();
   for (PipelineList l : {PipelineList::Watcher, PipelineList::PrintQueue, PipelineList::Printed}) updateListStatus(l);
   if (store.AutoMinShow() == 1) view_.minimiseToTray();
 }
 
 void MainWindow::tick() {
-  if (!pipeline_ || closed_) return;
+  if (!opened_ || closed_) return;
   applyEnabling();
-  pipeline_->tick();
+  deps_.station.tick();
+}
+
+void MainWindow::beforeTick() {
+  if (opened_ && !closed_) applyEnabling();
 }
 
 void MainWindow::applyEnabling() {
-  PipelineEnabling e = pipeline_->enabling();
+  PipelineEnabling e = deps_.station.enabling();
   view_.setEnabled(kChooseFolder, e.chooseWatchFolder);
   view_.setEnabled(kMenuWatcherDir, e.chooseWatchFolder);
   view_.setEnabled(kMenuSetting, false);  // the settings dialog is not in this build
@@ -136,25 +144,24 @@ void MainWindow::applyEnabling() {
 
 std::optional<int> MainWindow::selected(PipelineList list) const {
   auto sel = selection_[static_cast<size_t>(list)];
-  if (sel && *sel >= pipeline_->list(list).rowCount()) return std::nullopt;
+  if (sel && *sel >= deps_.station.list(list).size()) return std::nullopt;
   return sel;
 }
 
 void MainWindow::updateListStatus(PipelineList list) {
-  ListModel& model = pipeline_->list(list);
-  int count = model.rowCount();
+  int count = deps_.station.list(list).size();
   if (list == PipelineList::Printed) {
     view_.setStatusPart(2, formatCount("Printed Files: %d", count));
     return;
   }
   ListIds ids = idsOf(list);
   bool watcher = list == PipelineList::Watcher;
-  bool paused = watcher ? pipeline_->watcherPaused() : pipeline_->printPaused();
+  bool paused = watcher ? deps_.station.watcherPaused() : deps_.station.printPaused();
   if (count == 0) {
     for (int id : {ids.del, ids.clear, ids.up, ids.down}) view_.setEnabled(id, false);
     if (watcher) view_.setEnabled(kChooseFolder, true);
     view_.setStatusPart(watcher ? 0 : 1, formatCount(watcher ? "Watcher Files: %d" : "Print-Queue Files: %d", 0));
-    bool busy = watcher ? pipeline_->disposing() : pipeline_->printing();
+    bool busy = watcher ? deps_.station.disposing() : deps_.station.printing();
     if (!busy) view_.setStatusPart(3, watcher ? "Wait need-Dispose File." : "Wait need-Print File.");
     return;
   }
@@ -168,52 +175,52 @@ void MainWindow::updateListStatus(PipelineList list) {
 
 void MainWindow::moveSelected(PipelineList list, int delta) {
   auto sel = selected(list);
-  ListModel& model = pipeline_->list(list);
   if (!sel) return;
+  const int count = deps_.station.list(list).size();
   int to = *sel + delta;
-  if (to < 0 || to >= model.rowCount()) return;
-  if (!model.move(*sel, to)) return;
+  if (to < 0 || to >= count) return;
+  if (!deps_.station.moveJob(list, *sel, to)) return;
   selection_[static_cast<size_t>(list)] = to;
   ListIds ids = idsOf(list);
   view_.selectRow(ids.list, to);
   view_.setEnabled(ids.up, to > 0);
-  view_.setEnabled(ids.down, to < model.rowCount() - 1);
+  view_.setEnabled(ids.down, to < count - 1);
 }
 
 void MainWindow::onListClicked(int listId, int row) {
   PipelineList list = listId == kWatcherList   ? PipelineList::Watcher
                       : listId == kPrintQueue ? PipelineList::PrintQueue
                                               : PipelineList::Printed;
-  ListModel& model = pipeline_->list(list);
-  if (row < 0 || row >= model.rowCount()) {
+  JobQueue& jobs = deps_.station.list(list);
+  if (row < 0 || row >= jobs.size()) {
     selection_[static_cast<size_t>(list)].reset();
   } else {
     selection_[static_cast<size_t>(list)] = row;
-    const PipelineSettings& s = pipeline_->settings();
-    const std::string& entry = model.cell(row, 0);
+    const PipelineSettings& s = deps_.station.settings();
+    const std::string& entry = jobs.at(row).entry;
     if (list == PipelineList::Watcher) printViewTarget_ = s.watchFolder + entry;
     else if (list == PipelineList::PrintQueue) printViewTarget_ = s.disposeFolder + entry;
-    else if (pipeline_->savesPrintedFiles()) printViewTarget_ = s.backupFolder + entry;
+    else if (deps_.station.savesPrintedFiles()) printViewTarget_ = s.backupFolder + entry;
   }
   if (list != PipelineList::Printed) {
     ListIds ids = idsOf(list);
     auto sel = selected(list);
     view_.setEnabled(ids.up, sel && *sel > 0);
-    view_.setEnabled(ids.down, sel && *sel < model.rowCount() - 1);
+    view_.setEnabled(ids.down, sel && *sel < jobs.size() - 1);
   }
 }
 
 void MainWindow::onCommand(int id) {
-  if (!pipeline_ || closed_) return;
+  if (!opened_ || closed_) return;
   switch (id) {
     case kWatcherPause: {
-      bool paused = pipeline_->toggleWatcherPause();
+      bool paused = deps_.station.toggleWatcherPause();
       view_.setText(kWatcherPause, tr(paused ? IDS_CONTINUE : IDS_PAUSE));
       updateListStatus(PipelineList::Watcher);
       break;
     }
     case kPrintPause: {
-      bool paused = pipeline_->togglePrintPause();
+      bool paused = deps_.station.togglePrintPause();
       view_.setText(kPrintPause, tr(paused ? IDS_CONTINUE : IDS_PAUSE));
       updateListStatus(PipelineList::PrintQueue);
       break;
@@ -223,7 +230,7 @@ void MainWindow::onCommand(int id) {
       PipelineList list = id == kWatcherDelete ? PipelineList::Watcher : PipelineList::PrintQueue;
       if (auto sel = selected(list)) {
         selection_[static_cast<size_t>(list)].reset();
-        pipeline_->deleteRow(list, *sel);
+        deps_.station.deleteRow(list, *sel);
       }
       updateListStatus(list);
       break;
@@ -232,7 +239,7 @@ void MainWindow::onCommand(int id) {
     case kPrintClear: {
       PipelineList list = id == kWatcherClear ? PipelineList::Watcher : PipelineList::PrintQueue;
       selection_[static_cast<size_t>(list)].reset();
-      pipeline_->clearList(list);
+      deps_.station.clearList(list);
       updateListStatus(list);
       break;
     }
@@ -243,8 +250,7 @@ void MainWindow::onCommand(int id) {
     case kChooseFolder:
     case kMenuWatcherDir: chooseWatchFolder(); break;
     case kMenuClearRecord:
-      pipeline_->printedList().clear();
-      updateListStatus(PipelineList::Printed);
+      deps_.station.clearPrinted();
       break;
     case kMenuSaveRecord:
       if (auto path = view_.chooseSaveFile()) {
@@ -268,7 +274,7 @@ void MainWindow::onCommand(int id) {
 
 void MainWindow::chooseWatchFolder() {
   if (!deps_.live) return;
-  const std::string current = pipeline_->settings().watchFolder;
+  const std::string current = deps_.station.settings().watchFolder;
   auto chosen = view_.chooseFolder(kChooseFolderTitle, current);
   if (!chosen || chosen->empty()) return;
   std::string folder = *chosen;
@@ -276,7 +282,7 @@ void MainWindow::chooseWatchFolder() {
   view_.setText(kWatchEdit, folder);
   selection_[static_cast<size_t>(PipelineList::Watcher)].reset();
   (void)SettingsStore(deps_.programFolder).set_Watcher_Dir(folder);
-  pipeline_->changeWatchFolder(folder);
+  deps_.station.changeWatchFolder(folder);
   updateListStatus(PipelineList::Watcher);
 }
 
@@ -285,7 +291,7 @@ void MainWindow::printView() {
     showMessage(131, IDS_PROMPT);
   } else if (!fileExists(printViewTarget_)) {
     showMessage(132, IDS_PROMPT);
-  } else if (!pipeline_->printPaused()) {
+  } else if (!deps_.station.printPaused()) {
     showMessage(134, IDS_PROMPT);
   } else {
     view_.showMessage(kPrintViewMissing, tr(IDS_PROMPT));
@@ -294,10 +300,9 @@ void MainWindow::printView() {
 
 Status MainWindow::saveRecord(const std::string& path) const {
   std::string text;
-  const ListModel& printed = pipeline_->printedList();
-  for (int r = 0; r < printed.rowCount(); ++r) {
-    for (int c = 0; c < 4; ++c) {
-      text += printed.cell(r, c).substr(0, 255);
+  for (const Job& job : deps_.station.printedList().jobs()) {
+    for (const std::string& cell : JobListModel::rowOf(job, PipelineList::Printed)) {
+      text += cell.substr(0, 255);
       text += "  ;  ";
     }
     text += "\n";
@@ -310,8 +315,7 @@ void MainWindow::onTrayClicked() {}
 void MainWindow::close() {
   if (closed_) return;
   closed_ = true;
-  deps_.loop.stopTimer(kTickTimer);
-  if (pipeline_) pipeline_->shutdown();
+  deps_.station.shutdown();
   view_.closeWindow();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The Server/Demo main window as toolkit-free logic: the opening sequence,
 // list commands, enabling rules, records and menus, over a view that
-// addresses controls by id. The job pipeline does the queue work.
+// addresses controls by id. It shows a station it does not own: the station
+// keeps the jobs and decides what runs; the window observes it and sends it
+// the operator's commands.
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "pipeline/pipeline.h"
+#include "pipeline/station.h"
+#include "ui/job_list_model.h"
 #include "ui/preview.h"
 
 namespace plotdesk {
@@ -56,33 +59,31 @@ struct MainWindowDeps {
   Clock& clock;
   std::string programFolder;  // ends with '/'
   bool live = true;
-  DisposeFactory& dispose;
-  LinkFactory& links;
+  Station& station;
   PreviewControl* preview = nullptr;  // a preview window, when the view has one
   PreviewSink* previewSink = nullptr;
 };
 
-class MainWindow final : public PipelineView {
+class MainWindow final : public StationObserver {
  public:
-  static constexpr int kTickTimer = 1;
   MainWindow(MainWindowDeps deps, MainWindowView& view);
   ~MainWindow() override;
 
-  void open();                      // the opening sequence
+  void open();                      // the opening sequence; starts the station
   void onCommand(int id);           // buttons and menu items
   void onListClicked(int listId, int row);
   void onTrayClicked();
-  void close();                     // shut-down: stops work, closes the view
+  void close();                     // shut-down: stops the station, closes the view
 
-  Pipeline& pipeline() { return *pipeline_; }
+  Station& station() { return deps_.station; }
   const std::string& printViewTarget() const { return printViewTarget_; }
   // Writes the printed list as the "Save Record" text.
   Status saveRecord(const std::string& path) const;
   static std::string titleFor(const std::string& useVersion, const std::string& exeTime);
-  // Status bar, then the pipeline's tick: what timer 1 runs.
+  // Enabling, then the station's tick: what the station's timer runs.
   void tick();
 
-  // PipelineView
+  // StationObserver
   void setStatusLine(StatusLine line, const std::string& text) override;
   void setStatusBar(int part, const std::string& text) override;
   void listStatusChanged(PipelineList list) override;
@@ -90,6 +91,7 @@ class MainWindow final : public PipelineView {
   void disposeProgress(int percent) override;
   void printProgress(int percent) override;
   void showMessage(int textId, int captionId) override;
+  void beforeTick() override;
 
  private:
   struct ListIds {
@@ -105,7 +107,8 @@ class MainWindow final : public PipelineView {
 
   MainWindowDeps deps_;
   MainWindowView& view_;
-  std::unique_ptr<Pipeline> pipeline_;
+  std::unique_ptr<JobListModel> watcherRows_, queueRows_, printedRows_;
+  bool opened_ = false;
   std::array<std::optional<int>, 3> selection_;
   std::string printViewTarget_;
   bool closed_ = false;

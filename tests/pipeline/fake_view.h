@@ -1,5 +1,5 @@
 #pragma once
-// A window stand-in that logs what the pipeline shows.
+// A window stand-in that logs what the station shows.
 #include <string>
 #include <vector>
 
@@ -7,7 +7,7 @@
 
 namespace plotdesk::testing_support {
 
-class FakeView : public PipelineView {
+class FakeView : public StationObserver {
  public:
   void setStatusLine(StatusLine line, const std::string& text) override {
     log.push_back(std::string(line == StatusLine::Dispose ? "dispose: " : "print: ") + text);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/list_model.h"
+#include "pipeline/job.h"
 #include "platform/files.h"
 #include "tests/watcher/temp_folder.h"
 
@@ -52,32 +52,53 @@ TEST(ScanJobs, TakesPlotFilesOnlyAndSubFoldersWhenAsked) {
   EXPECT_TRUE(scanJobs(tmp.at("missing"), "*.*", true).empty());
 }
 
-TEST(ListModel, EditsRowsAndReportsEachChange) {
-  ListModel list = makePrintQueue();
+TEST(JobQueue, EditsJobsAndReportsEachChange) {
+  JobQueue list;
   std::vector<std::string> changes;
-  int id = list.subscribe([&](const ListChange& c) {
+  int id = list.subscribe([&](const QueueChange& c) {
     static const char* kinds[] = {"ins", "rem", "chg", "reset"};
     changes.push_back(std::string(kinds[static_cast<int>(c.kind)]) + std::to_string(c.first));
   });
-  list.append({"/a.plt", "10.00 * 20.00"});
-  list.append({"/b.plt"});
-  list.insert(0, {"/c.plt", "1 * 1", "extra column dropped"});
-  EXPECT_EQ(list.row(0), (ListModel::Row{"/c.plt", "1 * 1"}));
-  EXPECT_EQ(list.cell(2, 1), "");
-  EXPECT_EQ(list.cell(9, 0), "");
-  // A move keeps the whole row, size column included.
+  list.append(queuedJob("/a.plt", "10.00 * 20.00", "/w/a.plt"));
+  list.append(queuedJob("/b.plt", "", "/w/b.plt"));
+  list.insert(-5, queuedJob("/c.plt", "1 * 1", ""));
+  EXPECT_EQ(list.at(0).entry, "/c.plt");
+  EXPECT_EQ(list.at(1).widthMm, 10.0);
+  EXPECT_EQ(list.at(1).heightMm, 20.0);
+  EXPECT_EQ(list.at(2).widthMm, 0.0);  // no size given
+  // A move keeps the whole job, size and source included.
   EXPECT_TRUE(list.move(1, 2));
-  EXPECT_EQ(list.row(2), (ListModel::Row{"/a.plt", "10.00 * 20.00"}));
+  EXPECT_EQ(list.at(2).sizeText, "10.00 * 20.00");
+  EXPECT_EQ(list.at(2).source, "/w/a.plt");
   EXPECT_FALSE(list.move(0, 3));
-  EXPECT_EQ(list.findName("/b.plt"), 1);
-  EXPECT_FALSE(list.findName("/b"));
-  list.setCell(1, 1, "x");
+  EXPECT_EQ(list.find("/b.plt"), 1);
+  EXPECT_FALSE(list.find("/b"));
+  Job failed = list.at(1);
+  failed.state = JobState::SendFailed;
+  list.update(1, failed);
+  list.update(7, failed);  // outside: nothing
   list.remove(0);
+  list.remove(5);
   list.unsubscribe(id);
   list.clear();
   EXPECT_EQ(changes, (std::vector<std::string>{"ins0", "ins1", "ins0", "rem1", "ins2", "chg1", "rem0"}));
-  EXPECT_EQ(makePrintedList().columnCount(), 4);
-  EXPECT_EQ(makeWatcherList().columns()[1].titleId, 109);
+}
+
+TEST(JobQueue, SizeTextParsesOnlyItsOwnForm) {
+  struct Row {
+    const char* text;
+    bool ok;
+    double w, h;
+  } rows[] = {{"10.00 * 20.50", true, 10.0, 20.5}, {"0.00 * 0.00", true, 0, 0}, {"", false, 0, 0},
+              {"10.00*20.00", false, 0, 0},      {"a * 1", false, 0, 0},      {"1 * 2x", false, 0, 0}};
+  for (const Row& r : rows) {
+    double w = 0, h = 0;
+    EXPECT_EQ(parseSizeText(r.text, w, h), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(w, r.w);
+      EXPECT_EQ(h, r.h);
+    }
+  }
 }
 
 }  // namespace

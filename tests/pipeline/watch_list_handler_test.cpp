@@ -12,10 +12,14 @@ namespace {
 using testing_support::FakeView;
 using testing_support::TempFolder;
 
-std::vector<std::string> names(const ListModel& list) {
+std::vector<std::string> names(const JobQueue& list) {
   std::vector<std::string> out;
-  for (int i = 0; i < list.rowCount(); ++i) out.push_back(list.cell(i, 0));
+  for (const Job& j : list.jobs()) out.push_back(j.entry);
   return out;
+}
+
+WatchListHandler::StatusBar barOf(FakeView& view) {
+  return [&view](int part, const std::string& text) { view.setStatusBar(part, text); };
 }
 
 TEST(WatchListHandler, KeepsTheWatcherListInStep) {
@@ -53,22 +57,23 @@ TEST(WatchListHandler, KeepsTheWatcherListInStep) {
        [&](auto& h) { h.nameChanged(w + "/old", w + "/moved"); }, {"/moved/c.plt", "/e.plt"}},
   };
   for (auto& c : cases) {
-    ListModel list = makeWatcherList();
-    for (const auto& n : c.before) list.append({n, ""});
+    JobQueue list;
+    for (const auto& n : c.before) list.append(waitingJob(n, w + n));
     FakeView view;
-    WatchListHandler handler(list, view, w + "/", "*.PLT;*.HPG;");
+    WatchListHandler handler(list, barOf(view), w + "/", "*.PLT;*.HPG;");
     c.step(handler);
     EXPECT_EQ(names(list), c.after) << c.name;
     if (names(list) != c.before) {
-      EXPECT_EQ(view.bar[0], "Watcher Files: " + std::to_string(list.rowCount())) << c.name;
+      EXPECT_EQ(view.bar[0], "Watcher Files: " + std::to_string(list.size())) << c.name;
+      for (const Job& j : list.jobs()) EXPECT_EQ(j.source, w + j.entry) << c.name;
     }
   }
 }
 
 TEST(WatchListHandler, ReportsWatchStartAndStop) {
-  ListModel list = makeWatcherList();
+  JobQueue list;
   FakeView view;
-  WatchListHandler handler(list, view, "/w", "*.PLT");
+  WatchListHandler handler(list, barOf(view), "/w", "*.PLT");
   handler.watchStarted(0, "/w");
   EXPECT_EQ(view.bar[3], "Directory Watch Started.");
   handler.watchStarted(5, "/w");

@@ -92,10 +92,12 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(store.set_Print_Unfinished(1));
     ASSERT_TRUE(createFolder(home.file("Watcher_Folder")));
   }
+  // A window over a station of its own; the stations live as long as the fixture.
   std::unique_ptr<MainWindow> makeWindow(bool live = true) {
-    auto w = std::make_unique<MainWindow>(
-        MainWindowDeps{loop, clock, home.slash(), live, engines, links, nullptr, nullptr}, view);
-    return w;
+    stations.push_back(std::make_unique<Station>(loop, clock, PipelineSettings::fromStore(home.slash(), live),
+                                                 StationServices{engines, links, nullptr}));
+    return std::make_unique<MainWindow>(
+        MainWindowDeps{loop, clock, home.slash(), live, *stations.back(), nullptr, nullptr}, view);
   }
   // Ticks until `done` or about ten seconds of real time.
   template <class F>
@@ -112,6 +114,7 @@ class MainWindowTest : public ::testing::Test {
   RecordingView view;
   OnePageEngines engines;
   ScriptedLinks links;
+  std::vector<std::unique_ptr<Station>> stations;
 };
 
 TEST_F(MainWindowTest, OpeningSequenceSetsTheWindowUp) {
@@ -138,13 +141,13 @@ TEST_F(MainWindowTest, JobRunsFromWatchFolderToPrintedList) {
   links.outcomes = {{SendOutcome::OpenFailed, "Serial_Open_Fail"}};
   auto w = makeWindow();
   w->open();
-  ListModel& printed = w->pipeline().printedList();
+  ListModel& printed = *view.lists[kPrintedList];  // the rows the window shows
   ASSERT_TRUE(runUntil(*w, [&] { return printed.rowCount() == 1; }));
   EXPECT_EQ(printed.cell(0, 1), "Fail");
   EXPECT_EQ(printed.cell(0, 3), "Serial_Open_Fail");
   // The open failure pauses the queue: the button reads "Continue" and the job is first again.
   ASSERT_TRUE(runUntil(*w, [&] { return view.texts[kPrintPause] == "Continue"; }));
-  ASSERT_EQ(w->pipeline().printQueue().rowCount(), 1);
+  ASSERT_EQ(w->station().printQueue().size(), 1);
   w->onCommand(kPrintPause);
   EXPECT_EQ(view.texts[kPrintPause], "Pause");
   ASSERT_TRUE(runUntil(*w, [&] { return printed.rowCount() == 1 && printed.cell(0, 1) == "OK"; }));
@@ -168,8 +171,10 @@ TEST_F(MainWindowTest, ListCommandsMoveWholeRowsAndDeleteWhenPaused) {
   w->open();
   w->onCommand(kWatcherPause);  // keep the rows where they are
   EXPECT_EQ(view.texts[kWatcherPause], "Continue");
-  ListModel& list = w->pipeline().watcherList();
-  list.setCell(2, 1, "cause");
+  ListModel& list = *view.lists[kWatcherList];
+  Job failed = w->station().watcherList().at(2);
+  failed.message = "cause";
+  w->station().watcherList().update(2, failed);
   w->onListClicked(kWatcherList, 2);
   EXPECT_TRUE(view.enabled[kWatcherUp]);
   EXPECT_FALSE(view.enabled[kWatcherDown]);
@@ -198,8 +203,8 @@ TEST_F(MainWindowTest, PrintViewGuardsAndMenus) {
   w->onCommand(kMenuPrintView);
   w->onListClicked(kWatcherList, 0);  // nothing there: the target stays empty
   ASSERT_TRUE(writeFileAtomic(home.file("DisposeFile_Folder/p_001.plt"), "x"));
-  w->pipeline().printQueue().append({"/p_001.plt", ""});
-  w->pipeline().printQueue().append({"/gone.plt", ""});
+  w->station().printQueue().append(queuedJob("/p_001.plt", "", ""));
+  w->station().printQueue().append(queuedJob("/gone.plt", "", ""));
   w->onListClicked(kPrintQueue, 1);
   w->onCommand(kMenuPrintView);
   w->onListClicked(kPrintQueue, 0);
@@ -231,8 +236,8 @@ TEST_F(MainWindowTest, WatchFolderChoiceOnlyWhenLive) {
   w->onCommand(kMenuWatcherDir);
   EXPECT_EQ(SettingsStore(home.path()).Watcher_Dir(), home.file("other"));
   EXPECT_EQ(view.texts[kWatchEdit], home.file("other"));
-  ASSERT_EQ(w->pipeline().watcherList().rowCount(), 1);
-  EXPECT_EQ(w->pipeline().watcherList().cell(0, 0), "/n.plt");
+  ASSERT_EQ(w->station().watcherList().size(), 1);
+  EXPECT_EQ(w->station().watcherList().at(0).entry, "/n.plt");
 }
 
 }  // namespace

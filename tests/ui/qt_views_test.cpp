@@ -95,7 +95,8 @@ TEST(QtViews, MainWindowShowsTheListsAndStatusBar) {
   PreviewModel preview;
   MainWindowWidget widget(&preview);
   {
-    MainWindow window({loop, clock, dir.slash(), true, engines, links, &preview, nullptr}, widget);
+    Station station(loop, clock, PipelineSettings::fromStore(dir.slash(), true), {engines, links, nullptr});
+    MainWindow window({loop, clock, dir.slash(), true, station, &preview, nullptr}, widget);
     widget.attach(&window);
     window.open();
     auto* list = qobject_cast<QTableWidget*>(widget.control(main_ids::kWatcherList));
@@ -107,7 +108,9 @@ TEST(QtViews, MainWindowShowsTheListsAndStatusBar) {
     EXPECT_FALSE(widget.control(main_ids::kPreviewGroup)->isHidden());
     window.onCommand(main_ids::kWatcherPause);
     EXPECT_EQ(qobject_cast<QPushButton*>(widget.control(main_ids::kWatcherPause))->text(), "Continue");
-    window.pipeline().watcherList().append({"/b.plt", "cause"});
+    Job failed = waitingJob("/b.plt", dir.file("Watcher_Folder/b.plt"));
+    failed.message = "cause";
+    station.watcherList().append(failed);
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_EQ(list->item(1, 1)->text(), "cause");
     widget.attach(nullptr);

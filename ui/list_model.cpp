@@ -1,4 +1,4 @@
-#include "pipeline/list_model.h"
+#include "ui/list_model.h"
 
 #include <algorithm>
 
@@ -34,6 +34,12 @@ void ListModel::remove(int index) {
 void ListModel::setCell(int row, int column, std::string text) {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
   rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = std::move(text);
+  notify({ListChange::Kind::Changed, row, 1});
+}
+
+void ListModel::setRow(int row, Row cells) {
+  if (row < 0 || row >= rowCount()) return;
+  rows_[static_cast<size_t>(row)] = fit(std::move(cells));
   notify({ListChange::Kind::Changed, row, 1});
 }
 

@@ -1,4 +1,4 @@
-#include "pipeline/pipeline.h"
+#include "pipeline/station.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -174,13 +174,14 @@ class Harness {
     }
   }
 
-  Pipeline& make() {
-    pipeline = std::make_unique<Pipeline>(loop, clock, s, PipelineServices{engines, links, nullptr}, view);
+  Station& make() {
+    pipeline = std::make_unique<Station>(loop, clock, s, StationServices{engines, links, nullptr});
+    pipeline->addObserver(view);
     return *pipeline;
   }
   void drop(const std::string& entry) {
     writeText(s.watchFolder + entry, "IN;PU0,0;PD400,400;");
-    pipeline->watcherList().append({entry, ""});
+    pipeline->watcherList().append(waitingJob(entry, s.watchFolder + entry));
   }
   bool idle() {
     return !pipeline->disposing() && !pipeline->printing() &&
@@ -198,15 +199,19 @@ class Harness {
       if (std::chrono::steady_clock::now() > end) return false;
     }
   }
-  std::vector<std::string> rows(ListModel& list) {
+  // Jobs as "entry|cause", "entry|size" or "entry|OK/Fail|message" (times are checked apart).
+  std::vector<std::string> rows(JobQueue& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.rowCount(); ++i) {
-      std::string line;
-      for (int c = 0; c < list.columnCount(); ++c) {
-        if (c == 2 && list.columnCount() == 4) continue;  // the time column is checked apart
-        line += (c ? "|" : "") + list.cell(i, c);
+    for (const Job& j : list.jobs()) {
+      switch (j.state) {
+        case JobState::Waiting:
+        case JobState::DisposeFailed: out.push_back(j.entry + "|" + j.message); break;
+        case JobState::Queued: out.push_back(j.entry + "|" + j.sizeText); break;
+        case JobState::Sent:
+        case JobState::SendFailed:
+          out.push_back(j.entry + (j.state == JobState::Sent ? "|OK|" : "|Fail|") + j.message);
+          break;
       }
-      out.push_back(line);
     }
     return out;
   }
@@ -225,7 +230,7 @@ class Harness {
   FakeView view;
   FakeEngines engines;
   FakeLinks links;
-  std::unique_ptr<Pipeline> pipeline;
+  std::unique_ptr<Station> pipeline;
 };
 
 class PipelineTest : public ::testing::Test, public Harness {};
@@ -259,7 +264,7 @@ struct Scenario {
   Strings dispose;       // files left in the dispose folder
   bool marker = false;
   bool paused = false;
-  std::function<bool(Pipeline&)> doneWhen = nullptr;  // default: idle
+  std::function<bool(Station&)> doneWhen = nullptr;  // default: idle
 };
 
 const char* kA1 = "/a_20110405_134501_001.plt";
@@ -296,7 +301,7 @@ TEST(PipelineScenarios, Table) {
        [](auto&, auto& e, auto&) { e.pages["b.plt"] = -2; },
        {"/sub/b.plt"},
        {}, {}, {"/sub/b.plt|File Dispose fail."}, {}, {}, false, false,
-       [](Pipeline& p) { return !p.disposing() && p.watcherList().rowCount() == 1 && !p.watcherList().cell(0, 1).empty(); }},
+       [](Station& p) { return !p.disposing() && p.watcherList().size() == 1 && !p.watcherList().at(0).message.empty(); }},
       {"conversion failure",
        [](auto& s, auto& e, auto&) {
          s.fileCodeConversion = true;
@@ -304,7 +309,7 @@ TEST(PipelineScenarios, Table) {
        },
        {"/a.plt"},
        {}, {}, {"/a.plt|File Conversion Fail."}, {}, {}, false, false,
-       [](Pipeline& p) { return !p.disposing() && p.watcherList().rowCount() == 1 && !p.watcherList().cell(0, 1).empty(); }},
+       [](Station& p) { return !p.disposing() && p.watcherList().size() == 1 && !p.watcherList().at(0).message.empty(); }},
       {"open failure pauses the print queue with the job first",
        [](auto&, auto&, auto& l) { l.script = {{false, "Serial_Open_Fail", false, true}}; },
        {"/a.plt"},
@@ -325,13 +330,13 @@ TEST(PipelineScenarios, Table) {
        {"/a.plt"},
        {std::string(kA1) + "|Fail|"},
        {std::string(kA1) + "|1.00 * 2.50"}, {}, {}, {kA1}, false, false,
-       [](Pipeline& p) { return p.printedList().rowCount() == 1 && !p.printing(); }},
+       [](Station& p) { return p.printedList().size() == 1 && !p.printing(); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
     c.setup(h.s, h.engines, h.links);
-    Pipeline& p = h.make();
+    Station& p = h.make();
     for (const auto& d : c.drops) {
       ASSERT_TRUE(createFolder(std::string(folderPart(h.s.watchFolder + d))).ok());
       h.drop(d);
@@ -353,13 +358,17 @@ TEST(PipelineScenarios, Table) {
 
 TEST_F(PipelineTest, SourceBackupNameAndPrintedTime) {
   s.savePrintedFile = true;
-  Pipeline& p = make();
+  Station& p = make();
   drop("/a.plt");
   ASSERT_TRUE(run());
   EXPECT_EQ(files(s.watchFolder), (Strings{"/QKTCC.TXT"}));
   EXPECT_TRUE(fileExists(s.backupFolder + "/a_20110405_134501.plt"));
-  ASSERT_EQ(p.printedList().rowCount(), 1);
-  EXPECT_EQ(p.printedList().cell(0, 2), "2011-04-05-13-45");
+  ASSERT_EQ(p.printedList().size(), 1);
+  EXPECT_EQ(p.printedList().at(0).timeText, "2011-04-05-13-45");
+  // The record keeps the page's size and the plot file it came from.
+  EXPECT_EQ(p.printedList().at(0).widthMm, 1.0);
+  EXPECT_EQ(p.printedList().at(0).heightMm, 2.5);
+  EXPECT_EQ(p.printedList().at(0).source, s.watchFolder + "/a.plt");
   EXPECT_EQ(view.bar[2], "Printed Files: 1");
   EXPECT_TRUE(p.lastSendSucceeded());
   EXPECT_TRUE(p.markerWritten());
@@ -372,7 +381,7 @@ TEST_F(PipelineTest, SourceBackupNameAndPrintedTime) {
 }
 
 TEST_F(PipelineTest, FilesDisposeOneAtATimeInOrderWhileAnEarlierJobIsSent) {
-  Pipeline& p = make();
+  Station& p = make();
   // The first send waits until the next dispose has started beside it.
   std::mutex mu;
   std::condition_variable cv;
@@ -412,13 +421,13 @@ TEST_F(PipelineTest, MissingPrintFileIsDroppedOrRetried) {
   for (bool drop : {true, false}) {
     SCOPED_TRACE(drop ? "dropped" : "retried");
     s.dropMissingPrintFile = drop;
-    Pipeline& p = make();
-    p.printQueue().append({"/gone.plt", "1.00 * 1.00"});
+    Station& p = make();
+    p.printQueue().append(queuedJob("/gone.plt", "1.00 * 1.00", ""));
     ASSERT_TRUE(run([&] { return !p.printing() && view.count("print: /gone.plt is printing") >= (drop ? 1 : 3); }));
     p.shutdown();
     loop.runPending();
     EXPECT_EQ(rows(p.printedList()), Strings{"/gone.plt|Fail|Print File isn't Exist!"});
-    EXPECT_EQ(p.printQueue().rowCount(), drop ? 0 : 1);
+    EXPECT_EQ(p.printQueue().size(), drop ? 0 : 1);
     EXPECT_FALSE(fileExists(s.watchFolder + "/QKTCC.TXT"));
     pipeline.reset();
   }
@@ -426,7 +435,7 @@ TEST_F(PipelineTest, MissingPrintFileIsDroppedOrRetried) {
 
 TEST_F(PipelineTest, PauseDuringASendCancelsItAndKeepsTheJob) {
   links.script = {{false, "", true}};
-  Pipeline& p = make();
+  Station& p = make();
   drop("/a.plt");
   ASSERT_TRUE(run([&] { return links.sending.load(); }));
   EXPECT_TRUE(p.togglePrintPause());
@@ -447,7 +456,7 @@ TEST(PipelinePause, PauseAtEachStartPointKeepsTheJobUnsent) {
   for (std::string point : {"before start", "create", "connect", "block"}) {
     SCOPED_TRACE(point);
     Harness h;
-    Pipeline& p = h.make();
+    Station& p = h.make();
     std::atomic<bool> pausedAt{false};
     h.links.at = [&](const std::string& where) {
       if (where != point) return;
@@ -494,7 +503,7 @@ TEST(PipelineOutcome, DecisionsByOutcome) {
 
 TEST_F(PipelineTest, ShutdownDuringASendLosesNothing) {
   links.script = {{false, "", true}};
-  Pipeline& p = make();
+  Station& p = make();
   drop("/a.plt");
   drop("/b.plt");
   ASSERT_TRUE(run([&] { return links.sending.load(); }));
@@ -518,7 +527,7 @@ TEST_F(PipelineTest, OpeningTakesLeftoversOrClearsOnlyJobs) {
     writeText(s.watchFolder + "/notes.txt", "x");
     ASSERT_TRUE(createFolder(s.watchFolder + "/sub").ok());
     writeText(s.watchFolder + "/sub/b.plt", "x");
-    Pipeline& p = make();
+    Station& p = make();
     p.openFolders();
     if (unfinished) {
       EXPECT_EQ(rows(p.printQueue()), Strings{"/left_001.plt|"});
@@ -539,7 +548,7 @@ TEST_F(PipelineTest, MissingFoldersAreCreatedOrTurnFeaturesOff) {
   s.savePrintedFile = true;
   writeText(tmp.at("blocked"), "a file where a folder should be");
   s.continueFolder = tmp.at("new/continue");
-  Pipeline& p = make();
+  Station& p = make();
   p.openFolders();
   p.restoreContinueFiles();
   EXPECT_FALSE(p.watcherEnabled());
@@ -551,7 +560,7 @@ TEST_F(PipelineTest, MissingFoldersAreCreatedOrTurnFeaturesOff) {
 
 TEST_F(PipelineTest, ContinuousPrintingFeedsTheWatchFolderAgain) {
   s.continuePrinting = true;
-  Pipeline& p = make();
+  Station& p = make();
   drop("/a.plt");
   ASSERT_TRUE(run());
   EXPECT_TRUE(files(s.continueFolder).empty());
@@ -560,18 +569,18 @@ TEST_F(PipelineTest, ContinuousPrintingFeedsTheWatchFolderAgain) {
   s.live = false;
   p.setSettings(s);
   ASSERT_TRUE(moveReplace(s.watchFolder + "/a.plt", s.watchFolder + "/b.plt").ok());
-  p.watcherList().append({"/b.plt", ""});
+  p.watcherList().append(waitingJob("/b.plt", s.watchFolder + "/b.plt"));
   ASSERT_TRUE(run());
   EXPECT_TRUE(fileExists(s.continueFolder + "/b.plt"));
 }
 
 TEST_F(PipelineTest, DeleteAndClearRemoveFilesAndRows) {
-  Pipeline& p = make();
+  Station& p = make();
   for (const char* f : {"/a.plt", "/b.plt", "/c.plt"}) {
     writeText(s.watchFolder + f, "x");
-    p.watcherList().append({f, ""});
+    p.watcherList().append(waitingJob(f, s.watchFolder + f));
   }
-  p.watcherList().insert(1, {"/gone.plt", ""});
+  p.watcherList().insert(1, waitingJob("/gone.plt", s.watchFolder + "/gone.plt"));
   p.deleteRow(PipelineList::Watcher, 0);
   EXPECT_FALSE(fileExists(s.watchFolder + "/a.plt"));
   EXPECT_EQ(view.log.back(), "dispose: /a.plt is Deleted.");
@@ -587,7 +596,7 @@ TEST_F(PipelineTest, DeleteAndClearRemoveFilesAndRows) {
 
 TEST_F(PipelineTest, WatchedFolderFeedsTheWatcherList) {
   clock.advance(0ms);
-  Pipeline& p = make();
+  Station& p = make();
   p.openFolders();
   ASSERT_TRUE(p.startWatching().ok());
   EXPECT_TRUE(p.isWatching());
@@ -635,15 +644,16 @@ TEST(PipelineLinks, PreviewAndCutEndWaitByTransferType) {
     h.s.oldProgramMode = c.oldMode;
     h.s.icCutState = c.cutState;
     h.links.script = {{true, "", false, false, c.cutEndOk}};
-    h.pipeline = std::make_unique<Pipeline>(h.loop, h.clock, h.s, PipelineServices{h.engines, h.links, &preview},
-                                            h.view);
+    h.pipeline = std::make_unique<Station>(h.loop, h.clock, h.s, StationServices{h.engines, h.links, &preview});
+    h.pipeline->addObserver(h.view);
     h.drop("/a.plt");
-    ASSERT_TRUE(h.run([&] { return h.pipeline->printedList().rowCount() == 1 && !h.pipeline->printing(); }));
+    ASSERT_TRUE(h.run([&] { return h.pipeline->printedList().size() == 1 && !h.pipeline->printing(); }));
     h.pipeline->shutdown();
     EXPECT_EQ(preview.calls(), c.previewCalls);
     EXPECT_EQ(h.links.cutEndWaits.load(), c.cutEndWaits);
-    std::string row = h.pipeline->printedList().cell(0, 1);
-    if (row == "Fail") row += "|" + h.pipeline->printedList().cell(0, 3);
+    const Job& record = h.pipeline->printedList().at(0);
+    std::string row = record.state == JobState::Sent ? "OK" : "Fail";
+    if (row == "Fail") row += "|" + record.message;
     EXPECT_EQ(row, c.result);
     EXPECT_EQ(h.view.count("print: Check Machine Cut"), c.cutEndWaits);
   }
@@ -669,9 +679,9 @@ TEST(PipelineEnablingRules, Table) {
   };
   for (const auto& c : cases) {
     Harness h;
-    Pipeline& p = h.make();
-    if (c.watcherRows) p.watcherList().append({"/a.plt"});
-    if (c.printRows) p.printQueue().append({"/b_001.plt"});
+    Station& p = h.make();
+    if (c.watcherRows) p.watcherList().append(waitingJob("/a.plt", ""));
+    if (c.printRows) p.printQueue().append(queuedJob("/b_001.plt", "", ""));
     if (c.watcherPaused) p.toggleWatcherPause();
     if (c.printPaused) p.togglePrintPause();
     EXPECT_EQ(p.enabling(), c.expected) << c.watcherRows << c.watcherPaused << c.printRows << c.printPaused;

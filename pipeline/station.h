@@ -1,7 +1,10 @@
 #pragma once
-// The job pipeline: plot files move from the watcher list through the
-// dispose engine into the print queue, through an output link into the
-// printed list, and end in the backup folder or are deleted.
+// The station: it owns the job pipeline and its three queues of typed jobs.
+// Plot files move from the watcher list through the dispose engine into the
+// print queue, through an output link into the printed list, and end in the
+// backup folder or are deleted. The station's own timer decides what runs;
+// windows, the console and network services only observe it and send it
+// commands.
 //
 // Everything here runs on the event loop's thread except the two workers,
 // which do only the slow parts (waits, engine, link, file moves) and post
@@ -13,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/list_model.h"
+#include "pipeline/job.h"
 #include "pipeline/pipeline_settings.h"
 #include "pipeline/services.h"
 #include "platform/clock.h"
@@ -31,7 +34,7 @@ struct PipelineEnabling {
   bool operator==(const PipelineEnabling&) const = default;
 };
 
-struct PipelineServices {
+struct StationServices {
   DisposeFactory& dispose;
   LinkFactory& links;
   PreviewSink* preview = nullptr;  // none in headless runs
@@ -46,20 +49,27 @@ struct SendDecision {
 };
 SendDecision decideAfterSend(SendOutcome outcome);
 
-class Pipeline final {
+class Station final {
  public:
   static constexpr std::chrono::milliseconds kTickPeriod{300};
+  static constexpr int kTickTimer = 1;
 
-  Pipeline(EventLoop& loop, Clock& clock, PipelineSettings settings, PipelineServices services,
-           PipelineView& view);
-  ~Pipeline();  // shuts down
-  Pipeline(const Pipeline&) = delete;
-  Pipeline& operator=(const Pipeline&) = delete;
+  Station(EventLoop& loop, Clock& clock, PipelineSettings settings, StationServices services);
+  ~Station();  // shuts down
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
 
-  ListModel& watcherList() { return watcherList_; }
-  ListModel& printQueue() { return printQueue_; }
-  ListModel& printedList() { return printedList_; }
-  ListModel& list(PipelineList which);
+  // Observers are told about status texts, progress and pauses, in the order
+  // they were added; they must outlive the station or be removed first.
+  void addObserver(StationObserver& observer);
+  void removeObserver(StationObserver& observer);
+
+  JobQueue& watcherList() { return watcherList_; }
+  JobQueue& printQueue() { return printQueue_; }
+  JobQueue& printedList() { return printedList_; }
+  JobQueue& list(PipelineList which);
+  // The preview the print worker shows files in (before start()); null: none.
+  void setPreview(PreviewSink* preview) { services_.preview = preview; }
 
   const PipelineSettings& settings() const { return settings_; }
   // Settings copied again; workers already running keep the copy they took.
@@ -80,8 +90,10 @@ class Pipeline final {
   WatchStatus changeWatchFolder(const std::string& folder);
 
   // ---- Timer ---------------------------------------------------------------
-  // One pipeline tick: start a dispose, start a send. The caller updates
-  // the enabling before and sends a pending status broadcast after.
+  // Starts the station's timer: every kTickPeriod, observers' beforeTick(),
+  // then tick().
+  void start();
+  // One pipeline step: start a dispose, start a send.
   void tick();
 
   // ---- Commands --------------------------------------------------------------
@@ -93,6 +105,10 @@ class Pipeline final {
   void deleteRow(PipelineList which, int row);
   // Deletes every row's file from the top; stops at the first failure.
   void clearList(PipelineList which);
+  // Moves a waiting job within its list (watcher list or print queue).
+  bool moveJob(PipelineList which, int from, int to);
+  // Forgets the send records ("Clear Record").
+  void clearPrinted();
 
   // Stops starting work, stops a running send and dispose and waits for both workers.
   // Nothing is lost: an interrupted job stays in its folder.
@@ -121,6 +137,11 @@ class Pipeline final {
   PipelineSettings effectiveSettings() const;
   std::string folderOf(PipelineList which) const;
   void post(std::function<void()> step);  // runs on the loop thread while this object lives
+  template <typename F>
+  void notify(F&& call) {
+    auto copy = observers_;  // an observer may remove itself
+    for (StationObserver* o : copy) call(*o);
+  }
 
   void runDispose(std::stop_token stop, DisposeTask task);
   DisposeReport finishDispose(const DisposeTask& task, const std::string& timestamp,
@@ -138,11 +159,12 @@ class Pipeline final {
   EventLoop& loop_;
   Clock& clock_;
   PipelineSettings settings_;
-  PipelineServices services_;
-  PipelineView& view_;
-  ListModel watcherList_ = makeWatcherList();
-  ListModel printQueue_ = makePrintQueue();
-  ListModel printedList_ = makePrintedList();
+  StationServices services_;
+  std::vector<StationObserver*> observers_;
+  JobQueue watcherList_;
+  JobQueue printQueue_;
+  JobQueue printedList_;
+  bool timerStarted_ = false;
 
   std::atomic<bool> watcherPaused_{false};
   std::atomic<bool> disposing_{false};

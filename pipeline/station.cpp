@@ -1,4 +1,4 @@
-#include "pipeline/pipeline.h"
+#include "pipeline/station.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@ using std::chrono::seconds;
 
 // The link's owner for one send: the send's own stop token (Pause and
 // shut-down request stop on it) and the print progress bar.
-class Pipeline::PrintOwner final : public LinkOwner {
+class Station::PrintOwner final : public LinkOwner {
  public:
   PrintOwner(std::stop_token stop, std::shared_ptr<CoalescedProgress> progress)
       : stop_(std::move(stop)), progress_(std::move(progress)) {}
@@ -33,29 +33,30 @@ class Pipeline::PrintOwner final : public LinkOwner {
   std::shared_ptr<CoalescedProgress> progress_;
 };
 
-struct Pipeline::DisposeTask {
+struct Station::DisposeTask {
   std::string entry;   // "/part.plt", put back on failure
   std::string source;  // full path
   PipelineSettings settings;
 };
 
-struct Pipeline::DisposeReport {
+struct Station::DisposeReport {
   bool ok = false;
   std::string cause;                    // failure text
-  std::vector<ListModel::Row> queued;   // print queue rows, page order
+  std::vector<Job> queued;              // print queue jobs, page order
   std::vector<std::string> barTexts;    // status bar part 3, in order
 };
 
-struct Pipeline::PrintTask {
+struct Station::PrintTask {
   std::string entry;     // "/part_20110405_134501_001.plt"
   std::string file;      // full path in the dispose folder
-  std::string sizeText;  // print queue column 1
+  std::string sizeText;  // "%.2f * %.2f" in mm
+  std::string source;    // the plot file it came from
   PipelineSettings settings;
 };
 
-struct Pipeline::PrintRecord {
+struct Station::PrintRecord {
   bool ok = false;
-  std::string cause;  // column 3: file result on success, message on failure
+  std::string cause;  // the file's result on success, the message on failure
   bool drop = false;  // failure without putting the job back
 };
 
@@ -100,25 +101,28 @@ class OutputCollector final : public DisposeOwner {
 
 }  // namespace
 
-Pipeline::Pipeline(EventLoop& loop, Clock& clock, PipelineSettings settings, PipelineServices services,
-                   PipelineView& view)
-    : loop_(loop), clock_(clock), settings_(std::move(settings)), services_(services), view_(view) {
+Station::Station(EventLoop& loop, Clock& clock, PipelineSettings settings, StationServices services)
+    : loop_(loop), clock_(clock), settings_(std::move(settings)), services_(services) {
   // Deliveries may still be posted when this object is gone: they check.
-  auto guarded = [this, alive = std::weak_ptr<int>(alive_)](void (PipelineView::*sink)(int)) {
+  auto guarded = [this, alive = std::weak_ptr<int>(alive_)](void (StationObserver::*sink)(int)) {
     return [this, alive, sink](int p) {
-      if (alive.lock()) (view_.*sink)(p);
+      if (alive.lock()) notify([&](StationObserver& o) { (o.*sink)(p); });
     };
   };
-  disposeProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&PipelineView::disposeProgress));
-  printProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&PipelineView::printProgress));
+  disposeProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&StationObserver::disposeProgress));
+  printProgress_ = std::make_shared<CoalescedProgress>(loop_, guarded(&StationObserver::printProgress));
 }
 
-Pipeline::~Pipeline() {
+Station::~Station() {
   shutdown();
   alive_.reset();
 }
 
-ListModel& Pipeline::list(PipelineList which) {
+void Station::addObserver(StationObserver& observer) { observers_.push_back(&observer); }
+
+void Station::removeObserver(StationObserver& observer) { std::erase(observers_, &observer); }
+
+JobQueue& Station::list(PipelineList which) {
   switch (which) {
     case PipelineList::Watcher: return watcherList_;
     case PipelineList::PrintQueue: return printQueue_;
@@ -126,20 +130,20 @@ ListModel& Pipeline::list(PipelineList which) {
   }
 }
 
-void Pipeline::setSettings(PipelineSettings settings) { settings_ = std::move(settings); }
+void Station::setSettings(PipelineSettings settings) { settings_ = std::move(settings); }
 
-PipelineSettings Pipeline::effectiveSettings() const {
+PipelineSettings Station::effectiveSettings() const {
   PipelineSettings s = settings_;
   s.savePrintedFile = savesPrintedFiles();
   s.watcherEnabled = watcherEnabled();
   return s;
 }
 
-std::string Pipeline::folderOf(PipelineList which) const {
+std::string Station::folderOf(PipelineList which) const {
   return which == PipelineList::Watcher ? settings_.watchFolder : settings_.disposeFolder;
 }
 
-void Pipeline::post(std::function<void()> step) {
+void Station::post(std::function<void()> step) {
   loop_.post([alive = std::weak_ptr<int>(alive_), step = std::move(step)] {
     if (alive.lock()) step();
   });
@@ -147,14 +151,14 @@ void Pipeline::post(std::function<void()> step) {
 
 // ---- Opening -----------------------------------------------------------------
 
-void Pipeline::openFolders() {
+void Station::openFolders() {
   const PipelineSettings& s = settings_;
   if (folderExists(s.disposeFolder) || createFolder(s.disposeFolder).ok()) {
     if (s.live && s.printUnfinished) {
       for (auto& entry : scanJobs(s.disposeFolder, s.watcherFilter, s.watchSubFolders)) {
-        printQueue_.append({entry, ""});
+        printQueue_.append(queuedJob(entry, "", s.disposeFolder + entry));
       }
-      view_.listStatusChanged(PipelineList::PrintQueue);
+      notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
     }
   }
   if (!folderExists(s.backupFolder) && s.live && !createFolder(s.backupFolder).ok()) backupUsable_ = false;
@@ -166,15 +170,15 @@ void Pipeline::openFolders() {
       }
     }
     for (auto& entry : scanJobs(s.watchFolder, s.watcherFilter, s.watchSubFolders)) {
-      watcherList_.append({entry, ""});
+      watcherList_.append(waitingJob(entry, s.watchFolder + entry));
     }
-    view_.listStatusChanged(PipelineList::Watcher);
+    notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
   } else if (!createFolder(s.watchFolder).ok()) {
     watchFolderUsable_ = false;
   }
 }
 
-WatchStatus Pipeline::startWatching() {
+WatchStatus Station::startWatching() {
   stopWatching();
   if (!settings_.live || !watcherEnabled()) return {};
   if (!watcher_) watcher_ = std::make_unique<DirectoryWatcher>(loop_, clock_);
@@ -182,31 +186,34 @@ WatchStatus Pipeline::startWatching() {
   // The handler keeps the list itself: no start or stop notices, no patterns.
   watcher_->setFilterFlags(filter_flag::FileNameOnly | filter_flag::NeverAskHandler |
                            filter_flag::NoStartedNotice | filter_flag::NoStoppedNotice);
-  auto handler = std::make_shared<WatchListHandler>(watcherList_, view_, settings_.watchFolder,
-                                                    settings_.watcherFilter);
+  auto handler = std::make_shared<WatchListHandler>(
+      watcherList_, [this](int part, const std::string& text) {
+        notify([&](StationObserver& o) { o.setStatusBar(part, text); });
+      },
+      settings_.watchFolder, settings_.watcherFilter);
   WatchStatus status = watcher_->watch(settings_.watchFolder, notify::All, handler, settings_.watchSubFolders);
   if (status.ok()) {
     watchedFolder_ = settings_.watchFolder;
   } else {
-    view_.setStatusLine(StatusLine::Dispose, txt::kWatcherDirFail);
+    notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, txt::kWatcherDirFail); });
   }
   return status;
 }
 
-void Pipeline::stopWatching() {
+void Station::stopWatching() {
   if (watcher_ && !watchedFolder_.empty()) watcher_->unwatch(watchedFolder_);
   watchedFolder_.clear();
 }
 
-bool Pipeline::isWatching() const { return watcher_ && !watchedFolder_.empty() && watcher_->isWatching(watchedFolder_); }
+bool Station::isWatching() const { return watcher_ && !watchedFolder_.empty() && watcher_->isWatching(watchedFolder_); }
 
-void Pipeline::restoreContinueFiles() {
+void Station::restoreContinueFiles() {
   const PipelineSettings& s = settings_;
   if (!folderExists(s.continueFolder) && !createFolder(s.continueFolder).ok()) return;
   if (s.live && s.continuePrinting) moveFolderFiles(s.continueFolder, s.watchFolder);
 }
 
-WatchStatus Pipeline::changeWatchFolder(const std::string& folder) {
+WatchStatus Station::changeWatchFolder(const std::string& folder) {
   if (!settings_.live) return {};
   stopWatching();
   settings_.watchFolder = folder;
@@ -214,13 +221,13 @@ WatchStatus Pipeline::changeWatchFolder(const std::string& folder) {
   watchFolderUsable_ = folderExists(settings_.watchFolder);
   watcherList_.clear();
   for (auto& entry : scanJobs(settings_.watchFolder, settings_.watcherFilter, settings_.watchSubFolders)) {
-    watcherList_.append({entry, ""});
+    watcherList_.append(waitingJob(entry, settings_.watchFolder + entry));
   }
-  view_.listStatusChanged(PipelineList::Watcher);
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
   return startWatching();
 }
 
-void Pipeline::moveFolderFiles(const std::string& from, const std::string& to) {
+void Station::moveFolderFiles(const std::string& from, const std::string& to) {
   auto entries = scanFolder(from, false);
   if (!entries) return;
   for (const auto& e : *entries) {
@@ -230,19 +237,19 @@ void Pipeline::moveFolderFiles(const std::string& from, const std::string& to) {
 
 // ---- Tick --------------------------------------------------------------------
 
-void Pipeline::tick() {
+void Station::tick() {
   if (stopping_) return;
   if (!watcherPaused_ && !watcherList_.empty() && !disposing_) {
     disposing_ = true;
-    std::string entry = watcherList_.cell(0, 0);
+    std::string entry = watcherList_.at(0).entry;
     currentSource_ = settings_.watchFolder + entry;
     watcherList_.remove(0);
-    view_.setStatusLine(StatusLine::Dispose, currentSource_ + txt::kIsDisposing);
+    notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, currentSource_ + txt::kIsDisposing); });
     try {
       disposeWorker_ = std::jthread([this, task = DisposeTask{entry, currentSource_, effectiveSettings()}](
                                        std::stop_token st) { runDispose(st, task); });
     } catch (const std::system_error&) {
-      view_.showMessage(txt::kDisposeThreadFailId, txt::kPromptCaptionId);
+      notify([&](StationObserver& o) { o.showMessage(txt::kDisposeThreadFailId, txt::kPromptCaptionId); });
       disposing_ = false;
     }
   }
@@ -251,19 +258,20 @@ void Pipeline::tick() {
   if (!printPaused_ && !printQueue_.empty() && !printing_) {
     printing_ = true;
     markerWritten_ = false;
-    std::string entry = printQueue_.cell(0, 0);
-    std::string sizeText = printQueue_.cell(0, 1);
+    Job job = printQueue_.at(0);
+    std::string entry = job.entry;
+    std::string sizeText = job.sizeText;
     currentPrintFile_ = settings_.disposeFolder + entry;
     printQueue_.remove(0);
-    view_.setStatusLine(StatusLine::Print, entry + txt::kIsPrinting);
-    if (auto row = printedList_.findName(nameWithSlash(entry))) printedList_.remove(*row);
+    notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Print, entry + txt::kIsPrinting); });
+    if (auto row = printedList_.find(nameWithSlash(entry))) printedList_.remove(*row);
     try {
       if (printWorker_.joinable()) printWorker_.join();
       // A new thread is a new stop source: this send's, and no other's.
-      printWorker_ = std::jthread([this, task = PrintTask{entry, currentPrintFile_, sizeText, effectiveSettings()}](
+      printWorker_ = std::jthread([this, task = PrintTask{entry, currentPrintFile_, sizeText, job.source, effectiveSettings()}](
                                      std::stop_token st) { runPrint(st, task); });
     } catch (const std::system_error&) {
-      view_.showMessage(txt::kPrintThreadFailId, txt::kPromptCaptionId);
+      notify([&](StationObserver& o) { o.showMessage(txt::kPrintThreadFailId, txt::kPromptCaptionId); });
       printing_ = false;
     }
   }
@@ -271,7 +279,7 @@ void Pipeline::tick() {
 
 // ---- Dispose worker ----------------------------------------------------------
 
-void Pipeline::runDispose(std::stop_token stop, DisposeTask task) {
+void Station::runDispose(std::stop_token stop, DisposeTask task) {
   const PipelineSettings& s = task.settings;
   auto report = [this, task](DisposeReport r, bool finished) {
     post([this, task, r = std::move(r), finished] {
@@ -283,8 +291,8 @@ void Pipeline::runDispose(std::stop_token stop, DisposeTask task) {
   if (!clock_.sleepFor(seconds(s.disposeDelaySeconds), stop)) {
     // Shutting down: the file stays where it is and is listed again.
     post([this, entry = task.entry] {
-      if (!watcherList_.findName(entry)) watcherList_.insert(0, {entry, ""});
-      view_.setStatusLine(StatusLine::Dispose, "");
+      if (!watcherList_.find(entry)) watcherList_.insert(0, waitingJob(entry, settings_.watchFolder + entry));
+      notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, ""); });
       disposing_ = false;
     });
     return;
@@ -313,7 +321,7 @@ void Pipeline::runDispose(std::stop_token stop, DisposeTask task) {
   post([this] { disposing_ = false; });
 }
 
-Pipeline::DisposeReport Pipeline::finishDispose(const DisposeTask& task, const std::string& timestamp,
+Station::DisposeReport Station::finishDispose(const DisposeTask& task, const std::string& timestamp,
                                                 const std::vector<std::string>& outputs, std::stop_token stop) {
   const PipelineSettings& s = task.settings;
   DisposeReport r;
@@ -335,7 +343,7 @@ Pipeline::DisposeReport Pipeline::finishDispose(const DisposeTask& task, const s
   }
   for (const auto& item : outputs) {
     auto [name, size] = splitOutputItem(item);
-    r.queued.push_back({name, size});
+    r.queued.push_back(queuedJob(name, size, task.source));
   }
   if (s.savePrintedFile && s.fileType != 5) {
     bool moved = moveToBackup(s, task.source, backupSourceName(task.source, timestamp), stop);
@@ -346,27 +354,30 @@ Pipeline::DisposeReport Pipeline::finishDispose(const DisposeTask& task, const s
   return r;
 }
 
-void Pipeline::applyDisposeReport(const DisposeTask& task, const DisposeReport& r) {
-  view_.setStatusLine(StatusLine::Dispose, "");
+void Station::applyDisposeReport(const DisposeTask& task, const DisposeReport& r) {
+  notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, ""); });
   if (!r.ok) {
     // Back on top under its own entry name, sub-folder included.
-    if (auto row = watcherList_.findName(task.entry)) {
-      watcherList_.setCell(*row, 1, r.cause);
+    Job failed = waitingJob(task.entry, task.source);
+    failed.state = JobState::DisposeFailed;
+    failed.message = r.cause;
+    if (auto row = watcherList_.find(task.entry)) {
+      watcherList_.update(*row, std::move(failed));
     } else {
-      watcherList_.insert(0, {task.entry, r.cause});
+      watcherList_.insert(0, std::move(failed));
     }
-    view_.listStatusChanged(PipelineList::Watcher);
+    notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
     return;
   }
-  for (const auto& row : r.queued) printQueue_.append(row);
-  for (const auto& text : r.barTexts) view_.setStatusBar(3, text);
+  for (const Job& job : r.queued) printQueue_.append(job);
+  for (const auto& text : r.barTexts) notify([&](StationObserver& o) { o.setStatusBar(3, text); });
   if (!task.settings.saveDisposedFile) {
-    view_.listStatusChanged(PipelineList::PrintQueue);
-    view_.listStatusChanged(PipelineList::Watcher);
+    notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
+    notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
   }
 }
 
-bool Pipeline::moveToBackup(const PipelineSettings& s, const std::string& path, std::string name,
+bool Station::moveToBackup(const PipelineSettings& s, const std::string& path, std::string name,
                             std::stop_token stop) {
   if (name.empty()) name = nameWithSlash(path);
   if (!folderExists(s.backupFolder) && !createFolder(s.backupFolder).ok()) return false;
@@ -377,7 +388,7 @@ bool Pipeline::moveToBackup(const PipelineSettings& s, const std::string& path, 
 
 // ---- Print worker ------------------------------------------------------------
 
-void Pipeline::runPrint(std::stop_token stop, PrintTask task) {
+void Station::runPrint(std::stop_token stop, PrintTask task) {
   const PipelineSettings& s = task.settings;
   auto record = [this, task](PrintRecord r) {
     post([this, task, r = std::move(r)] { applyPrintRecord(task, r); });
@@ -421,7 +432,7 @@ void Pipeline::runPrint(std::stop_token stop, PrintTask task) {
   finished(decision.recordOk, marker);
 }
 
-SendResult Pipeline::runLink(const PrintTask& task, long long size, PrintOwner& owner) {
+SendResult Station::runLink(const PrintTask& task, long long size, PrintOwner& owner) {
   const PipelineSettings& s = task.settings;
   const LinkFamily* family = findLinkFamily(s.transferType);
   auto link = services_.links.create({s.transferType, task.file, size}, owner);
@@ -441,7 +452,7 @@ SendResult Pipeline::runLink(const PrintTask& task, long long size, PrintOwner& 
   }
   if (out.ok() && waitsForCutEnd(*family, s.icCutState, s.oldProgramMode)) {
     auto status = [this](const std::string& text) {
-      post([this, text] { view_.setStatusLine(StatusLine::Print, text); });
+      post([this, text] { notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Print, text); }); });
     };
     SendResult cut = link->waitForCutEnd(status);
     // The machine already has the job: a pause that ends the wait must not
@@ -452,7 +463,7 @@ SendResult Pipeline::runLink(const PrintTask& task, long long size, PrintOwner& 
   return out;
 }
 
-bool Pipeline::writeMarker(const PipelineSettings& s, std::stop_token stop) {
+bool Station::writeMarker(const PipelineSettings& s, std::stop_token stop) {
   // Written fresh each time, so a reader waiting for it sees a new file.
   std::string path = s.watchFolder + "/" + txt::kMarkerFile;
   if (fileExists(path) && !deleteFile(path).ok()) return false;
@@ -461,86 +472,111 @@ bool Pipeline::writeMarker(const PipelineSettings& s, std::stop_token stop) {
   return fd && fd.close();
 }
 
-void Pipeline::pausePrintQueue() {
+void Station::pausePrintQueue() {
   printPaused_ = true;
-  view_.printPauseChanged(true);
-  view_.listStatusChanged(PipelineList::PrintQueue);
+  notify([&](StationObserver& o) { o.printPauseChanged(true); });
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
 }
 
-void Pipeline::applyPrintRecord(const PrintTask& task, const PrintRecord& r) {
+void Station::applyPrintRecord(const PrintTask& task, const PrintRecord& r) {
   const std::string name = nameWithSlash(task.entry);
   // One "Fail" row per file: a new attempt replaces it.
-  if (auto row = printedList_.findName(name); row && printedList_.cell(*row, 1) == txt::kFail) {
+  if (auto row = printedList_.find(name); row && printedList_.at(*row).state == JobState::SendFailed) {
     printedList_.remove(*row);
   }
-  view_.setStatusLine(StatusLine::Print, "");
+  notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Print, ""); });
   LocalTime t = clock_.localNow();
   char time[64];
   std::snprintf(time, sizeof time, "%04d-%02d-%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute);
+  Job record = queuedJob(name, task.sizeText, task.source);
+  record.state = r.ok ? JobState::Sent : JobState::SendFailed;
+  record.message = r.cause;
+  record.timeText = time;
+  record.finished = clock_.wallNow();
   if (r.ok) {
-    printedList_.append({name, txt::kOk, time, r.cause});
+    printedList_.append(std::move(record));
     char count[64];
-    std::snprintf(count, sizeof count, txt::kPrintedFiles, printedList_.rowCount());
-    view_.setStatusBar(2, count);
+    std::snprintf(count, sizeof count, txt::kPrintedFiles, printedList_.size());
+    notify([&](StationObserver& o) { o.setStatusBar(2, count); });
   } else {
     // Back on top under its own entry name, with its size text.
-    if (!r.drop) printQueue_.insert(0, {task.entry, task.sizeText});
-    printedList_.append({name, txt::kFail, time, r.cause});
+    if (!r.drop) printQueue_.insert(0, queuedJob(task.entry, task.sizeText, task.source));
+    printedList_.append(std::move(record));
   }
-  view_.listStatusChanged(PipelineList::PrintQueue);
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
   const PipelineSettings& s = settings_;
   if (s.continuePrinting && s.live && printQueue_.empty()) moveFolderFiles(s.continueFolder, s.watchFolder);
 }
 
 // ---- Commands ----------------------------------------------------------------
 
-bool Pipeline::toggleWatcherPause() {
+bool Station::toggleWatcherPause() {
   watcherPaused_ = !watcherPaused_;
-  view_.listStatusChanged(PipelineList::Watcher);
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
   return watcherPaused_;
 }
 
-bool Pipeline::togglePrintPause() {
+bool Station::togglePrintPause() {
   bool paused = !printPaused_;
   printPaused_ = paused;
   // Only a pause stops the send; resuming never undoes that stop.
   if (paused) printWorker_.request_stop();
-  view_.printPauseChanged(paused);
-  view_.listStatusChanged(PipelineList::PrintQueue);
+  notify([&](StationObserver& o) { o.printPauseChanged(paused); });
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
   return paused;
 }
 
-void Pipeline::deleteRow(PipelineList which, int row) {
+void Station::deleteRow(PipelineList which, int row) {
   if (which == PipelineList::Printed) return;
-  ListModel& l = list(which);
-  if (row < 0 || row >= l.rowCount()) return;
+  JobQueue& l = list(which);
+  if (row < 0 || row >= l.size()) return;
   const StatusLine line = which == PipelineList::Watcher ? StatusLine::Dispose : StatusLine::Print;
-  const std::string entry = l.cell(row, 0);
-  view_.setStatusLine(line, entry + txt::kIsDeleting);
+  const std::string entry = l.at(row).entry;
+  notify([&](StationObserver& o) { o.setStatusLine(line, entry + txt::kIsDeleting); });
   bool deleted = deleteFile(folderOf(which) + entry).ok();
   l.remove(row);
-  view_.setStatusLine(line, entry + (deleted ? txt::kIsDeleted : txt::kDeleteFail));
-  view_.listStatusChanged(which);
+  notify([&](StationObserver& o) { o.setStatusLine(line, entry + (deleted ? txt::kIsDeleted : txt::kDeleteFail)); });
+  notify([&](StationObserver& o) { o.listStatusChanged(which); });
 }
 
-void Pipeline::clearList(PipelineList which) {
+void Station::clearList(PipelineList which) {
   if (which == PipelineList::Printed) return;
-  ListModel& l = list(which);
+  JobQueue& l = list(which);
   const StatusLine line = which == PipelineList::Watcher ? StatusLine::Dispose : StatusLine::Print;
+  auto status = [&](const std::string& text) { notify([&](StationObserver& o) { o.setStatusLine(line, text); }); };
   while (!l.empty()) {
-    ListModel::Row row = l.row(0);
-    view_.setStatusLine(line, row[0] + txt::kIsDeleting);
-    if (!deleteFile(folderOf(which) + row[0]).ok()) {
-      view_.setStatusLine(line, row[0] + txt::kDeleteFail);
+    const std::string entry = l.at(0).entry;
+    status(entry + txt::kIsDeleting);
+    if (!deleteFile(folderOf(which) + entry).ok()) {
+      status(entry + txt::kDeleteFail);
       break;
     }
     l.remove(0);
-    if (which == PipelineList::Watcher) view_.setStatusLine(line, row[0] + txt::kIsDeleted);
+    if (which == PipelineList::Watcher) status(entry + txt::kIsDeleted);
   }
-  view_.listStatusChanged(which);
+  notify([&](StationObserver& o) { o.listStatusChanged(which); });
 }
 
-PipelineEnabling Pipeline::enabling() const {
+bool Station::moveJob(PipelineList which, int from, int to) {
+  if (which == PipelineList::Printed) return false;
+  return list(which).move(from, to);
+}
+
+void Station::clearPrinted() {
+  printedList_.clear();
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Printed); });
+}
+
+void Station::start() {
+  if (timerStarted_) return;
+  timerStarted_ = true;
+  loop_.startTimer(kTickTimer, kTickPeriod, [this] {
+    notify([](StationObserver& o) { o.beforeTick(); });
+    tick();
+  });
+}
+
+PipelineEnabling Station::enabling() const {
   PipelineEnabling e;
   // The watch folder may change only while nothing of it is pending, or while paused.
   bool watcherSideIdle = (!disposing_ && watcherList_.empty()) || watcherPaused_;
@@ -553,8 +589,9 @@ PipelineEnabling Pipeline::enabling() const {
 
 // ---- Shut-down ---------------------------------------------------------------
 
-void Pipeline::shutdown() {
+void Station::shutdown() {
   if (stopping_.exchange(true)) return;
+  if (timerStarted_) loop_.stopTimer(kTickTimer);
   stopWatching();
   disposeWorker_.request_stop();
   printWorker_.request_stop();

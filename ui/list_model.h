@@ -1,7 +1,7 @@
 #pragma once
-// A list of rows of text columns, the way the pipeline's queues are shown:
-// the window draws it as it is and follows its change notices. Used on the
-// event loop's thread only.
+// A list of rows of text columns, the way a window shows the station's
+// queues: the view draws it as it is and follows its change notices. Used on
+// the event loop's thread only.
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +46,7 @@ class ListModel {
   void insert(int index, Row row);  // index is clamped into 0..rowCount()
   void remove(int index);
   void setCell(int row, int column, std::string text);
+  void setRow(int row, Row cells);  // one change notice
   // Moves one whole row; false when either index is outside the list.
   bool move(int from, int to);
   void clear();
@@ -67,7 +68,7 @@ class ListModel {
   int nextListener_ = 1;
 };
 
-// The three pipeline lists with their columns.
+// The three station lists with their columns.
 ListModel makeWatcherList();   // "File Name", "Cause"
 ListModel makePrintQueue();    // "File Name", "File Size(mm)"
 ListModel makePrintedList();   // "File Name", "Result", "Time", "Cause"
