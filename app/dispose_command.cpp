@@ -58,7 +58,7 @@ int runDisposeCommand(const std::vector<std::string>& args, const std::string& p
       }
     }
     const std::string stamp = timestamp.empty() ? timestampName(clock.localNow()) : timestamp;
-    auto engine = engine::makeDisposeEngine(engine::readDisposeSettings(store));
+    auto engine = engine::makeDisposeEngine(engine::readDisposeSettings(store.snapshot()));
     engine::CollectingOwner owner;
     Status st = engine ? (*engine)->dispose({source, outFolder, stamp}, owner) : Status(fail(engine.error()));
     if (!st) {

@@ -5,7 +5,7 @@
 namespace plotdesk {
 
 LinkSettings readLinkSettings(const std::string& programFolder) {
-  SettingsStore store(programFolder);
+  const SettingsSnapshot store = SettingsStore(programFolder).snapshot();
   LinkSettings s;
   s.programFolder = store.programFolder();
   s.parallel.parallelNo = store.Parallel_No();

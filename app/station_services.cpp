@@ -28,7 +28,7 @@ class EngineService final : public DisposeService {
   explicit EngineService(std::string folder) : folder_(std::move(folder)) {}
   bool dispose(const DisposeJob& job, plotdesk::DisposeOwner& owner) override {
     // The settings are read per job, so a changed setting takes effect for the next one.
-    engine::DisposeSettings settings = engine::readDisposeSettings(SettingsStore(folder_));
+    engine::DisposeSettings settings = engine::readDisposeSettings(SettingsStore(folder_).snapshot());
     auto engine = engine::makeDisposeEngine(settings);
     if (!engine) {
       report(job.source, engine.error());

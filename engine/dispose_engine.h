@@ -1,7 +1,7 @@
 #pragma once
 // The dispose engine as the job pipeline and the command line see it.
 //
-//   DisposeSettings s = readDisposeSettings(SettingsStore(folder));   // once per job
+//   DisposeSettings s = readDisposeSettings(SettingsStore(folder).snapshot());   // once per job
 //   auto engine = makeDisposeEngine(s);          // fails for an engine that is not available
 //   CollectingOwner owner;                        // or the pipeline's own DisposeOwner
 //   Status st = (*engine)->dispose({source, disposeFolder, timestamp}, owner);

@@ -14,7 +14,7 @@ ReaderOptions DisposeSettings::readerOptions() const {
   return o;
 }
 
-DisposeSettings readDisposeSettings(const SettingsStore& s) {
+DisposeSettings readDisposeSettings(const SettingsReader& s) {
   DisposeSettings d;
   d.programFolder = s.programFolder();
   d.splitPageEnabled = s.Split_Page_Enabled() == 1;

@@ -8,7 +8,7 @@
 #include "engine/plot_reader.h"
 
 namespace plotdesk {
-class SettingsStore;
+class SettingsReader;
 }
 
 namespace plotdesk::engine {
@@ -85,6 +85,6 @@ struct DisposeSettings {
   ReaderOptions readerOptions() const;
 };
 
-DisposeSettings readDisposeSettings(const SettingsStore& store);
+DisposeSettings readDisposeSettings(const SettingsReader& store);
 
 }  // namespace plotdesk::engine

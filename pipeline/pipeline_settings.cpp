@@ -20,7 +20,8 @@ std::string withoutTrailingSlash(std::string folder) {
 }  // namespace
 
 PipelineSettings PipelineSettings::fromStore(const std::string& programFolder, bool live) {
-  SettingsStore store(programFolder);
+  // Each settings file is read once for all the keys.
+  const SettingsSnapshot store = SettingsStore(programFolder).snapshot();
   PipelineSettings s;
   s.live = live;
   s.watchFolder = withoutTrailingSlash(store.Watcher_Dir());
