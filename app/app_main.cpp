@@ -51,6 +51,8 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
   }
   const std::string home = *folder;
   SettingsStore::setDefaultProgramFolder(home);
+  // A settings file that is not one is said once; factory values stand in for it.
+  for (const std::string& problem : settingsFileProblems(home)) err << "plotdesk: " << problem << "\n";
 
   if (cl.init) {
     SettingsStore store(home);

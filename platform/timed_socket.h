@@ -1,11 +1,10 @@
 #pragma once
 // A TCP stream socket whose sends and receives give up after a time limit.
 // The limit is real time, as the waits are on a real socket. Every wait
-// happens in short slices so a cancel (flag or stop request) is seen within
+// happens in short slices so a stop request is seen within
 // about 50 ms, also when no limit is set. Data already available is always
 // taken before a cancel is looked at, so a reply that has arrived is never
 // lost to a late cancel.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <stop_token>
@@ -31,9 +30,7 @@ class TimedSocket {
   // done, cancelled or the connection breaks.
   void setTimeLimit(int ms) { limitMs_ = ms; }
   int timeLimit() const { return limitMs_; }
-  // The flag that abandons waits; null for none. Not owned.
-  void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
-  // A stop request on `stop` abandons waits just as the flag does.
+  // A stop request on `stop` abandons every wait (the send's own stop).
   void setStopToken(std::stop_token stop) { stop_ = std::move(stop); }
 
   // Resolves `host` (dotted IPv4 or a name) and connects through the network
@@ -53,11 +50,10 @@ class TimedSocket {
   enum class Wait { READY, TIMEOUT, CANCELLED, FAILED };
   Wait waitFor(short events, std::chrono::steady_clock::time_point deadline, bool hasDeadline,
                bool honourCancel);
-  bool cancelled() const { return (cancel_ && cancel_->load()) || stop_.stop_requested(); }
+  bool cancelled() const { return stop_.stop_requested(); }
 
   UniqueFd fd_;
   int limitMs_ = kDefaultLimitMs;
-  const std::atomic<bool>* cancel_ = nullptr;
   std::stop_token stop_;
 };
 

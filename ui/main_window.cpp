@@ -120,6 +120,8 @@ void MainWindow::open() {
   station.start();
   station.restoreContinueFiles();
   for (PipelineList l : {PipelineList::Watcher, PipelineList::PrintQueue, PipelineList::Printed}) updateListStatus(l);
+  // The operator sees a damaged settings file where the station's messages go.
+  for (const std::string& problem : settingsFileProblems(deps_.programFolder)) view_.setStatusPart(3, problem);
   if (store.AutoMinShow() == 1) view_.minimiseToTray();
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <sstream>
 
 #include "app/app_main.h"
+#include "app/commands.h"
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "config/settings_store.h"
@@ -211,6 +214,39 @@ TEST_F(AppMain, HeadlessStartUpPaths) {
   EXPECT_EQ(runMain({"--home", h, "--headless", "--mode", "demo"}, hooks).code, 0);
   EXPECT_EQ(seen.mode, OperatingMode::Demo);
   EXPECT_EQ(SettingsStore(h).Locked_SelPrgID(), 2);  // --mode stores nothing
+}
+
+// Commands come from one table: unknown words are a usage error, a command
+// this build lacks says so, and a present one gets the words after its name.
+TEST_F(AppMain, CommandTable) {
+  std::vector<std::string> seen;
+  CommandRunner echo = [&](const std::vector<std::string>& a, const std::string&, std::ostream& out, std::ostream&) {
+    seen = a;
+    out << "ran\n";
+    return kExitOk;
+  };
+  const auto table = commandTable(echo, nullptr);
+  std::ostringstream out, err;
+  EXPECT_EQ(runCommand(table, {"dispose", "a.plt", "--out", "o"}, home.slash(), out, err), kExitOk);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.plt", "--out", "o"}));
+  EXPECT_EQ(runCommand(table, {"send", "a.plt"}, home.slash(), out, err), kExitUnavailable);
+  EXPECT_EQ(runCommand(table, {"frob"}, home.slash(), out, err), kExitUsage);
+  EXPECT_EQ(err.str(), "plotdesk: the 'send' command is not available in this build\nplotdesk: unknown command 'frob'\n");
+  for (const Command& c : table) EXPECT_FALSE(c.usage.empty()) << c.name;
+}
+
+// A settings file that is no settings file is said once, on stderr, whatever runs.
+TEST_F(AppMain, DamagedSettingsFileIsReported) {
+  std::string h = home.file("station");
+  ASSERT_EQ(runMain({"--home", h, "--init"}).code, 0);
+  ASSERT_TRUE(writeFileAtomic(h + "/QR_DataConfig.ini", std::string("\0\x01\x02garbage", 10)));
+  RunResult r = runMain({"--home", h, "config", "get", "QR_TransferType", "Transfer_Type"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "4\n");  // the factory value stands in
+  EXPECT_EQ(r.err.rfind("plotdesk: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("QR_DataConfig.ini"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(runMain({"--home", h, "config", "get", "QR_Main", "Watcher_Dir"}).err, r.err);
 }
 
 TEST_F(AppMain, ChooserDecidesTheWindow) {

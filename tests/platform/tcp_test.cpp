@@ -321,27 +321,17 @@ TEST(TcpConnection, ConnectsOutFromTheLoop) {
   EXPECT_THAT(outside.error(), HasSubstr("PLOTDESK_LOOPBACK_ONLY=1"));
 }
 
-TEST(TimedSocket, ACancelFlagOrAStopRequestAbandonsAWaitWithoutLimit) {
-  for (bool useStopToken : {false, true}) {
-    SCOPED_TRACE(useStopToken ? "stop token" : "cancel flag");
+TEST(TimedSocket, AStopRequestAbandonsAWaitWithoutLimit) {
+  {
     Server server;  // its loop never runs: the connection waits, unanswered
     TimedSocket socket;
     socket.setTimeLimit(TimedSocket::kNoLimit);
-    std::atomic<bool> cancel{false};
     std::stop_source stop;
-    if (useStopToken) {
-      socket.setStopToken(stop.get_token());
-    } else {
-      socket.setCancelFlag(&cancel);
-    }
+    socket.setStopToken(stop.get_token());
     ASSERT_TRUE(socket.connect("127.0.0.1", server.listener.port()));
     std::jthread canceller([&] {
       realClock().sleepFor(100ms);
-      if (useStopToken) {
-        stop.request_stop();
-      } else {
-        cancel = true;
-      }
+      stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
     char buf[8];

@@ -34,5 +34,7 @@ if [ "$stale" -eq 1 ]; then
   mv "$bin.tmp" "$bin"
 fi
 cd "$work"
+# A finding fails the test; 77 (libFuzzer's default) would read as skipped.
 exec "$bin" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=10 \
+  -error_exitcode=1 -timeout_exitcode=1 \
   -dict="$here/hpgl.dict" -print_final_stats=1 corpus "$here/seeds"
