@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMargin = 2;
 constexpr int kMaxSide = 32767;        // Cairo's largest surface side
+constexpr long kMaxPixels = 64L << 20;  // 256 MB of raster at most
 constexpr int kStrokeBatch = 512;      // segments per stroke keeps paths short
 constexpr double kPointsPerPixel = 0.75;  // vector pages: one device unit at 96 per inch
 
@@ -84,16 +85,21 @@ void CairoCanvas::moveTo(int x, int y) {
   if (pending_ >= kStrokeBatch) flush();
   lastX_ = x;
   lastY_ = y;
-  cairo_move_to(cr_, x + offsetX_, y + offsetY_);
+  cairo_move_to(cr_, x + offsetX_, offsetY_ - y);
 }
 
 void CairoCanvas::lineTo(int x, int y) {
   if (pending_ >= kStrokeBatch) {
     flush();
-    cairo_move_to(cr_, lastX_ + offsetX_, lastY_ + offsetY_);
+    cairo_move_to(cr_, lastX_ + offsetX_, offsetY_ - lastY_);
   }
-  if (pending_ == 0 && !cairo_has_current_point(cr_)) cairo_move_to(cr_, lastX_ + offsetX_, lastY_ + offsetY_);
-  cairo_line_to(cr_, x + offsetX_, y + offsetY_);
+  if (pending_ == 0 && !cairo_has_current_point(cr_)) cairo_move_to(cr_, lastX_ + offsetX_, offsetY_ - lastY_);
+  if (x == lastX_ && y == lastY_) {
+    // A pen put down on one point marks it; a zero-length segment would ink nothing.
+    cairo_rel_line_to(cr_, 0.01, 0);
+  } else {
+    cairo_line_to(cr_, x + offsetX_, offsetY_ - y);
+  }
   lastX_ = x;
   lastY_ = y;
   ++pending_;
@@ -103,14 +109,14 @@ void CairoCanvas::pushPen(const Pen& pen) {
   flush();
   pens_.push_back(pen);
   usePen(pen);
-  cairo_move_to(cr_, lastX_ + offsetX_, lastY_ + offsetY_);
+  cairo_move_to(cr_, lastX_ + offsetX_, offsetY_ - lastY_);
 }
 
 void CairoCanvas::popPen() {
   flush();
   if (pens_.size() > 1) pens_.pop_back();
   usePen(pens_.back());
-  cairo_move_to(cr_, lastX_ + offsetX_, lastY_ + offsetY_);
+  cairo_move_to(cr_, lastX_ + offsetX_, offsetY_ - lastY_);
 }
 
 void BoundsCanvas::include(int x, int y) {
@@ -155,7 +161,7 @@ std::string renderPlot(const RenderRequest& r) {
   if (bounds.empty()) return "nothing to draw in " + r.plotPath;
   const long width = static_cast<long>(bounds.maxX) - bounds.minX + 1 + 2 * kMargin;
   const long height = static_cast<long>(bounds.maxY) - bounds.minY + 1 + 2 * kMargin;
-  if (width > kMaxSide || height > kMaxSide) {
+  if (*format == ImageFormat::Png && (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)) {
     return "image of " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels is too large; use a larger --divisor";
   }
@@ -187,7 +193,7 @@ std::string renderPlot(const RenderRequest& r) {
   const double centre = *format == ImageFormat::Png ? 0.5 : 0.0;
   if (*format == ImageFormat::Png) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   {
-    CairoCanvas canvas(cr, kMargin - bounds.minX + centre, kMargin - bounds.minY + centre);
+    CairoCanvas canvas(cr, kMargin - bounds.minX + centre, kMargin + bounds.maxY + centre);
     drawWith(r, canvas);
   }
   cairo_status_t status = cairo_status(cr);

@@ -11,8 +11,8 @@
 
 namespace zuda {
 
-// Strokes onto a Cairo context; device (x, y) lands at (x + offsetX, y + offsetY).
-// The base pen is black, width 1.
+// Strokes onto a Cairo context with device y pointing up, as in the plot:
+// device (x, y) lands at (offsetX + x, offsetY - y). The base pen is black, width 1.
 class CairoCanvas : public Canvas {
  public:
   CairoCanvas(cairo_t* cr, double offsetX, double offsetY);

@@ -28,10 +28,24 @@ constexpr const char* kContours = "11";
 
 // The file whose scratch files are current. Any call that rewrites the scratch
 // files clears it, and it is set only after a preparation succeeded.
+struct FileStamp {
+  timespec modified{};
+  off_t size = -1;  // -1: the file did not exist
+
+  static FileStamp of(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_mtim, st.st_size};
+  }
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
 struct Prepared {
   std::string path;
-  timespec modified{};
-  off_t size = 0;
+  FileStamp file;
+  FileStamp overrides;  // the glyph override file the labels were drawn with
   bool valid = false;
   bool hasPen2 = false;
 };
@@ -48,7 +62,10 @@ class Library {
     hostFolder_ = path ? path : "";
     prepared_.valid = false;
   }
-  void setWordIni(const char* path) { wordIni_ = path ? path : ""; }
+  void setWordIni(const char* path) {
+    wordIni_ = path ? path : "";
+    prepared_.valid = false;
+  }
   void setNotifier(zuda_notifier n, void* user) {
     notifier_ = n;
     notifierUser_ = user;
@@ -57,13 +74,12 @@ class Library {
   int draw(const char* path, const zuda_canvas* canvas, int divisor, int keepAxes, int highlight) {
     if (path == nullptr || *path == '\0') return 1;
     axisFlag_ = keepAxes;
-    struct stat st {};
-    const bool exists = ::stat(path, &st) == 0;
-    if (!exists) {
+    const FileStamp stamp = FileStamp::of(path);
+    if (stamp.size < 0) {
       prepared_.valid = false;
       return 1;
     }
-    if (!isPrepared(path, st) && !prepare(path, st)) return 1;
+    if (!isPrepared(path, stamp) && !prepare(path, stamp)) return 1;
     if (canvas == nullptr) return 1;
     DrawSettings settings{divisor, keepAxes != 0, highlight != 0, false};
     if (auto text = readWholeFile(scratch(kConverted))) drawPlotText(*text, *canvas, settings);
@@ -122,19 +138,20 @@ class Library {
   }
 
  private:
-  bool isPrepared(const char* path, const struct stat& st) const {
-    return prepared_.valid && prepared_.path == path && prepared_.size == st.st_size &&
-           prepared_.modified.tv_sec == st.st_mtim.tv_sec && prepared_.modified.tv_nsec == st.st_mtim.tv_nsec;
+  bool isPrepared(const char* path, const FileStamp& stamp) const {
+    return prepared_.valid && prepared_.path == path && prepared_.file == stamp &&
+           prepared_.overrides == FileStamp::of(wordIniPath());
   }
 
-  bool prepare(const char* path, const struct stat& st) {
+  bool prepare(const char* path, const FileStamp& stamp) {
     prepared_.valid = false;
+    const FileStamp overrides = FileStamp::of(wordIniPath());
     auto file = readWholeFile(path);
     if (!file) return false;
     Converted converted;
     if (!runStages(*file, converted)) return false;
     if (!converted.hasPen2 && !scanForDisplay(scratch(kConverted))) return false;
-    prepared_ = Prepared{path, st.st_mtim, st.st_size, true, converted.hasPen2};
+    prepared_ = Prepared{path, stamp, overrides, true, converted.hasPen2};
     return true;
   }
 
