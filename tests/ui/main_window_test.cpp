@@ -136,6 +136,13 @@ TEST_F(MainWindowTest, OpeningSequenceSetsTheWindowUp) {
   EXPECT_TRUE(folderExists(home.file("ContinueFile_Folder")));
 }
 
+TEST_F(MainWindowTest, DamagedSettingsFileShowsInTheStatusBar) {
+  ASSERT_TRUE(writeFileAtomic(home.file("QK_PrgVersion.ini"), std::string("\0\0junk", 6)));
+  auto w = makeWindow();
+  w->open();
+  EXPECT_NE(view.parts[3].find("QK_PrgVersion.ini"), std::string::npos) << view.parts[3];
+}
+
 TEST_F(MainWindowTest, JobRunsFromWatchFolderToPrintedList) {
   ASSERT_TRUE(writeFileAtomic(home.file("Watcher_Folder/a.plt"), "PU0,0;PD1,1;"));
   links.outcomes = {{SendOutcome::OpenFailed, "Serial_Open_Fail"}};
