@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "links/cut_end_wait.h"
 #include "links/link_registry.h"
 #include "tests/links/link_fixture.h"
 
@@ -57,6 +58,10 @@ TEST(LinkRegistry, ConditionsOfPreviewAndCutEndWait) {
   EXPECT_TRUE(waitsForCutEnd(ic, true, false));
   EXPECT_FALSE(waitsForCutEnd(ic, true, true));
   EXPECT_FALSE(waitsForCutEnd(*findLinkFamily(kTransferSerial), true, false));
+  // The cut-end trace lives in the program folder, never in the working directory.
+  LinkSettings settings;
+  settings.programFolder = "/station/";
+  EXPECT_EQ(cutEndRecordPath(settings), "/station/1.txt");
 }
 
 class OutcomeTest : public LinkTest {};
