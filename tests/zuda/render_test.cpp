@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "zuda/canvas/png_writer.h"
 
 namespace {
 
@@ -45,6 +46,33 @@ Image loadPng(const std::string& path) {
   }
   cairo_surface_destroy(s);
   return image;
+}
+
+TEST(PngWriter, KeepsEveryPixelAtAnyColourCount) {
+  TempFolder out;
+  for (int colours : {1, 2, 3, 17, 256, 300}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 37, 23);
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    for (int y = 0; y < 23; ++y) {
+      for (int x = 0; x < 37; ++x) data[y * stride + x] = static_cast<std::uint32_t>(((y * 37 + x) % colours) * 0x010305);
+    }
+    cairo_surface_mark_dirty(s);
+    const std::string path = out.file("c" + std::to_string(colours) + ".png");
+    ASSERT_EQ(zuda::writePng(s, path), "") << colours;
+    Image back = loadPng(path);
+    ASSERT_EQ(back.width, 37);
+    ASSERT_EQ(back.height, 23);
+    for (int y = 0; y < 23; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        ASSERT_EQ(back.pixels[static_cast<std::size_t>(y * 37 + x)], data[y * stride + x] & 0xFFFFFF) << colours;
+      }
+    }
+    cairo_surface_destroy(s);
+  }
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+  EXPECT_NE(zuda::writePng(s, out.file("no/such/folder.png")), "");
+  cairo_surface_destroy(s);
 }
 
 TEST(RenderCommand, SmallDrawingMatchesItsStoredPicture) {

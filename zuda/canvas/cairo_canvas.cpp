@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zuda/canvas/png_writer.h"
+
 namespace zuda {
 namespace {
 
@@ -198,15 +200,14 @@ std::string renderPlot(const RenderRequest& r) {
   }
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  if (status == CAIRO_STATUS_SUCCESS && *format == ImageFormat::Png) {
-    status = cairo_surface_write_to_png(surface, temp.c_str());
-  }
+  std::string pngError;
+  if (status == CAIRO_STATUS_SUCCESS && *format == ImageFormat::Png) pngError = writePng(surface, temp);
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
+  if (status != CAIRO_STATUS_SUCCESS || !pngError.empty()) {
     std::remove(temp.c_str());
-    return std::string("cannot write the image: ") + cairo_status_to_string(status);
+    return pngError.empty() ? std::string("cannot write the image: ") + cairo_status_to_string(status) : pngError;
   }
   if (std::rename(temp.c_str(), r.outPath.c_str()) != 0) {
     std::remove(temp.c_str());
