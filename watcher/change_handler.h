@@ -38,6 +38,10 @@ inline constexpr int HandlerFirst = 0x10;    // ask the handler's filter before 
 inline constexpr int NeverAskHandler = 0x20;
 inline constexpr int NoStartedNotice = 0x40;
 inline constexpr int NoStoppedNotice = 0x80;
+// A file created in the folder is reported as added when its writer closes
+// it, not when it appears; one renamed into the folder is reported at once.
+// Polled folders cannot see a close and report a new file when it appears.
+inline constexpr int AddOnClose = 0x100;
 inline constexpr int Default = FileNameOnly;
 }  // namespace filter_flag
 

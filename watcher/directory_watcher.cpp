@@ -159,7 +159,8 @@ class DirectoryWatcher::Impl final : public WatchTree {
     if (path != root.folder) {  // the folder's own watch is made by watch()
       int wd = ::inotify_add_watch(inotifyFd_.get(), path.c_str(), inotifyMaskFor(root.notifyFilter));
       if (wd >= 0) {
-        wds_[wd] = WatchedFolderInfo{root.id, path, path == root.folder, root.subFolders, root.notifyFilter};
+        wds_[wd] = WatchedFolderInfo{root.id, path, path == root.folder, root.subFolders, root.notifyFilter,
+                                     (root.flags & filter_flag::AddOnClose) != 0};
       }
     }
     DIR* d = ::opendir(path.c_str());
@@ -267,7 +268,8 @@ WatchStatus DirectoryWatcher::Impl::watch(const std::string& folderIn, unsigned 
       }
       root.polling = true;
     } else {
-      wds_[wd] = WatchedFolderInfo{root.id, folder, true, subFolders, notifyFilter};
+      wds_[wd] = WatchedFolderInfo{root.id, folder, true, subFolders, notifyFilter,
+                                   (root.flags & filter_flag::AddOnClose) != 0};
     }
   }
   if (root.polling) {

@@ -33,7 +33,7 @@ uint32_t inotifyMaskFor(unsigned filter) {
   // notify filter decides what is reported. Reading a file (last access) is
   // not watched: it changes nothing and our own reads would flood the queue.
   uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                  IN_MOVE_SELF | IN_ONLYDIR;
+                  IN_MOVE_SELF | IN_CLOSE_WRITE | IN_ONLYDIR;
   if (filter & (notify::Size | notify::LastWrite)) mask |= IN_MODIFY;
   if (filter & (notify::Attributes | notify::Security | notify::LastWrite)) mask |= IN_ATTRIB;
   return mask;
@@ -106,10 +106,18 @@ void InotifyTranslator::translate(const std::vector<InotifyRecord>& batch, Watch
     flushPendingMove(tree);
     if (rec.mask & IN_MOVED_FROM) {
       pending_ = PendingMove{rec.cookie, rootId, full, isFolder, filter};
+      openNewFiles_.erase(full);
+    } else if ((rec.mask & IN_CREATE) && !isFolder && info->addOnClose) {
+      // Still being written: reported when its writer closes it.
+      openNewFiles_.insert(full);
+    } else if (rec.mask & IN_CLOSE_WRITE) {
+      if (openNewFiles_.erase(full)) emitName(tree, rootId, filter, false, {ChangeKind::Added, full, {}, 0, 0});
     } else if (rec.mask & (IN_CREATE | IN_MOVED_TO)) {
       emitName(tree, rootId, filter, isFolder, {ChangeKind::Added, full, {}, 0, 0});
       if (isFolder && subFolders) tree.addTree(rootId, full);
     } else if (rec.mask & IN_DELETE) {
+      // A file removed before its writer closed it was never reported.
+      if (openNewFiles_.erase(full)) continue;
       emitName(tree, rootId, filter, isFolder, {ChangeKind::Removed, full, {}, 0, 0});
     } else if (rec.mask & (IN_MODIFY | IN_ATTRIB)) {
       // A writer produces one record per write; one notice per run is enough.

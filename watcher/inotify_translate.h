@@ -3,6 +3,7 @@
 // so batches can be fed in by hand.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct WatchedFolderInfo {
   bool isRoot = false;        // the watched folder itself, not a sub-folder
   bool subFolders = false;    // the watched folder includes its sub-folders
   unsigned notifyFilter = notify::All;
+  bool addOnClose = false;    // new files are reported when their writer closes them
 };
 
 // The side that owns the descriptors; the translator calls it in record
@@ -70,6 +72,7 @@ class InotifyTranslator {
   void emitName(WatchTree& tree, int rootId, unsigned filter, bool isFolder, ChangeNotice notice);
   std::optional<PendingMove> pending_;
   std::string lastModified_;
+  std::set<std::string> openNewFiles_;  // created, not yet closed by their writer (AddOnClose)
 };
 
 }  // namespace plotdesk

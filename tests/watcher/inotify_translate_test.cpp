@@ -13,9 +13,9 @@ namespace {
 // sub-folder "/w/sub".
 class FakeTree : public WatchTree {
  public:
-  explicit FakeTree(bool subFolders = true, unsigned filter = notify::All) {
-    infos[1] = {7, "/w", true, subFolders, filter};
-    infos[2] = {7, "/w/sub", false, subFolders, filter};
+  explicit FakeTree(bool subFolders = true, unsigned filter = notify::All, bool addOnClose = false) {
+    infos[1] = {7, "/w", true, subFolders, filter, addOnClose};
+    infos[2] = {7, "/w/sub", false, subFolders, filter, addOnClose};
   }
   const WatchedFolderInfo* find(int wd) override {
     auto it = infos.find(wd);
@@ -56,6 +56,7 @@ TEST(InotifyTranslator, SingleBatchTable) {
     Log expected;
     bool subFolders = true;
     unsigned filter = notify::All;
+    bool addOnClose = false;
   } cases[] = {
       {"create, write, delete",
        {rec(1, IN_CREATE, "a.plt"), rec(1, IN_MODIFY, "a.plt"), rec(1, IN_MODIFY, "a.plt"),
@@ -82,9 +83,25 @@ TEST(InotifyTranslator, SingleBatchTable) {
       {"sub-folder watch dropped", {rec(2, IN_DELETE_SELF), rec(2, IN_IGNORED)}, {"forget 2"}},
       {"files only", {rec(1, IN_CREATE | IN_ISDIR, "d"), rec(1, IN_CREATE, "a.plt")},
        {"addTree /w/d", "added /w/a.plt"}, true, notify::FileName},
+      {"complete files: added when the writer closes",
+       {rec(1, IN_CREATE, "a.plt"), rec(1, IN_MODIFY, "a.plt"), rec(1, IN_CLOSE_WRITE, "a.plt"),
+        rec(1, IN_CLOSE_WRITE, "a.plt")},
+       {"modified /w/a.plt", "added /w/a.plt"}, true, notify::All, true},
+      {"complete files: moved in is added at once, folders too",
+       {rec(2, IN_MOVED_TO, "b.plt", 9), rec(1, IN_CREATE | IN_ISDIR, "d")},
+       {"added /w/sub/b.plt", "added /w/d", "addTree /w/d"}, true, notify::All, true},
+      {"complete files: deleted while open was never there",
+       {rec(1, IN_CREATE, "a.plt"), rec(1, IN_DELETE, "a.plt"), rec(1, IN_CLOSE_WRITE, "a.plt")},
+       {}, true, notify::All, true},
+      {"complete files: renamed while open follows its new name",
+       {rec(1, IN_CREATE, "a.tmp"), rec(1, IN_MOVED_FROM, "a.tmp", 4), rec(1, IN_MOVED_TO, "a.plt", 4),
+        rec(1, IN_CLOSE_WRITE, "a.tmp")},
+       {"renamed /w/a.tmp /w/a.plt"}, true, notify::All, true},
+      {"without the flag a close changes nothing",
+       {rec(1, IN_CREATE, "a.plt"), rec(1, IN_CLOSE_WRITE, "a.plt")}, {"added /w/a.plt"}},
   };
   for (auto& c : cases) {
-    FakeTree tree(c.subFolders, c.filter);
+    FakeTree tree(c.subFolders, c.filter, c.addOnClose);
     InotifyTranslator t;
     t.translate(c.batch, tree);
     t.flushPendingMove(tree);
