@@ -44,6 +44,8 @@ TEST(Convert, WritesPenMovesAndPassesOtherCommands) {
       {"dash pattern runs on across a corner until LT", "LT1;PU0,0;PD400,0,400,400;LT;PD0,0;",
        "PU0,0;PU320,0;PD400,0;PD400,40;PU400,360;PD400,400;PD0,0;"},
       {"diagonal dash points truncated", "LT2;PU0,0;PD300,400;PG;", "PU0,0;PU192,256;PD264,352;PU300,400;PG;"},
+      {"a segment too long to dash is drawn solid", "LT1;PU0,0;PD2000000000,0;PD2000000500,0;",
+       "PU0,0;PD2000000000,0;PU2000000320,0;PD2000000440,0;PU2000000500,0;"},
       {"dashing restarts with a gap at each start", "LT1;PU0,0;PD400,0;PU0,10;PD400,10;",
        "PU0,0;PU320,0;PD400,0;PU0,10;PU320,10;PD400,10;"},
       {"label 1 at 1000,500", "PU1000,500;LB1;",
@@ -135,6 +137,10 @@ TEST(StrokeFont, PlacementFollowsTheDirection) {
     appendLabel(out, "AA", s, o);
     EXPECT_EQ(out, c.strokes) << c.run << "," << c.rise;
   }
+  // Override numbers beyond the grid saturate instead of overflowing.
+  std::string huge;
+  appendLabel(huge, "A", LabelState{}, GlyphOverrides{{65, "PD2147483647,-2147483648;E"}});
+  EXPECT_EQ(huge, "PD-2147483648,-2147483647;");
   LabelState moved;
   moved.originX = 1000;
   moved.originY = -500;

@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kDashGap = 320.0;
 constexpr double kDashDraw = 120.0;
+// A segment longer than this (about 90 m) is drawn solid: dashing it would
+// turn a few bytes of input into hundreds of megabytes of pieces.
+constexpr double kLongestDashed = 8192 * (kDashGap + kDashDraw);
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -38,6 +41,11 @@ struct Dasher {
     const double dy = static_cast<double>(y1) - y0;
     const double length = std::hypot(dx, dy);
     if (length == 0.0) return;
+    if (length > kLongestDashed) {
+      appendMove(out, true, x1, y1);
+      restart();
+      return;
+    }
     const double ux = dx / length;
     const double uy = dy / length;
     double pos = 0.0;
@@ -200,8 +208,8 @@ void appendLabel(std::string& out, std::string_view text, const LabelState& stat
   while (pos < text.size()) {
     std::int32_t code = nextCharacterCode(text, pos);
     for (const GlyphItem& item : parseGlyph(glyphFor(code, overrides))) {
-      const std::int64_t p = truncSaturated(item.a * 2 * state.w);
-      const std::int64_t q = truncSaturated(item.b * 2 * state.h) + advance;
+      const std::int64_t p = truncSaturated(static_cast<double>(item.a) * 2.0 * state.w);
+      const std::int64_t q = truncSaturated(static_cast<double>(item.b) * 2.0 * state.h) + advance;
       std::int64_t x = p;
       std::int64_t y = q;
       if (run == 1 && rise == 0) {
