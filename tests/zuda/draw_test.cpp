@@ -84,17 +84,33 @@ TEST(Contours, CandidateRules) {
       {"width 120001 or more dropped", square(1000, 1000, 120001) + square(1000, 1000, 120000), {1}},
       {"open paths are no candidates", "PU1000,1000;PD3000,1000;PD3000,3000;PD1000,3000;", {}},
       {"a pen-up ends the path", "PU1000,1000;PD3000,1000;PD3000,3000;PU1000,3000;PD1000,1000;", {}},
+      {"open paths that meet close a contour", "PU1000,1000;PD3000,1000;PD3000,3000;PU3000,3000;PD1000,3000;PD1000,1000;",
+       {0}},
+      {"a piece drawn backwards joins too",
+       "PU1000,1000;PD3000,1000;PD3000,3000;PU0,0;PD9,9;PU1000,1000;PD1000,3000;PD3000,3000;", {0}},
   };
   for (const auto& c : cases) EXPECT_EQ(kept(c.text), c.kept) << c.name;
   // The declared size makes a box near the origin no frame.
   EXPECT_EQ(kept(square(0, 0, 10000), 50000, 50000), (Kept{0}));
 }
 
+TEST(Contours, JoinedPiecesBecomeOnePath) {
+  std::vector<Path> paths =
+      splitPaths("PU0,0;PD5,5;PU1000,1000;PD3000,1000;PU1000,1000;PD1000,3000;PD3000,3000;PU3000,3000;PD3000,1000;");
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].text(), "PU0,0;PD5,5;");
+  EXPECT_EQ(paths[1].text(), "PU1000,1000;PD3000,1000;PD3000,3000;PD1000,3000;PD1000,1000;");
+  EXPECT_EQ(paths[1].box.maxX, 3000);
+  EXPECT_EQ(paths[1].box.minY, 1000);
+  // Pieces of a chain that does not close keep their own paths.
+  EXPECT_EQ(splitPaths("PU0,0;PD10,0;PU10,0;PD10,10;PU20,20;PD10,10;").size(), 3u);
+}
+
 TEST(Contours, PathsCarryTheirText) {
   std::vector<Path> paths = splitPaths("IN;PA;PU1,2;PD3,4,5,6;PU;PD7,8;PU9,9;");
   ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(paths[0].text, "PU1,2;PD3,4;PD5,6;");
-  EXPECT_EQ(paths[1].text, "PU5,6;PD7,8;");
+  EXPECT_EQ(paths[0].text(), "PU1,2;PD3,4;PD5,6;");
+  EXPECT_EQ(paths[1].text(), "PU5,6;PD7,8;");
   EXPECT_EQ(paths[0].box.minX, 1);
   EXPECT_EQ(paths[0].box.maxY, 6);
   EXPECT_FALSE(paths[0].closed());

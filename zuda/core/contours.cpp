@@ -1,6 +1,7 @@
 #include "zuda/core/contours.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "zuda/core/numbers.h"
 #include "zuda/core/pen_moves.h"
@@ -12,51 +13,128 @@ constexpr std::int64_t kFrameMargin = 400;
 constexpr std::int64_t kMaxWidth = 120001;
 constexpr std::int64_t kMinWidth = 400;
 
-void appendPoint(std::string& out, const char* cmd, std::int32_t x, std::int32_t y) {
-  out += cmd;
-  appendInt(out, x);
-  out += ',';
-  appendInt(out, y);
-  out += ';';
-}
-
 struct Splitter {
   std::vector<Path> paths;
   bool open = false;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+  Point at{0, 0};
 
   void lift() { open = false; }
   void pen(int) {}
-  void start(std::int32_t px, std::int32_t py) {
-    if (!open || paths.back().drawn) paths.emplace_back();
-    Path& p = paths.back();
-    p.startX = p.endX = px;
-    p.startY = p.endY = py;
-    p.box = {px, py, px, py};
-    p.text.clear();
-    appendPoint(p.text, "PU", px, py);
+  void start(Point p) {
+    if (!open || paths.back().points.size() > 1) paths.emplace_back();
+    Path& path = paths.back();
+    path.points.assign(1, p);
+    path.box = {p.x, p.y, p.x, p.y};
     open = true;
   }
-  void move(bool down, std::int32_t px, std::int32_t py) {
+  void move(bool down, std::int32_t x, std::int32_t y) {
+    const Point p{x, y};
     if (!down) {
-      start(px, py);
+      start(p);
     } else {
-      if (!open) start(x, y);
-      Path& p = paths.back();
-      appendPoint(p.text, "PD", px, py);
-      p.drawn = true;
-      p.endX = px;
-      p.endY = py;
-      p.box.minX = std::min(p.box.minX, px);
-      p.box.minY = std::min(p.box.minY, py);
-      p.box.maxX = std::max(p.box.maxX, px);
-      p.box.maxY = std::max(p.box.maxY, py);
+      if (!open) start(at);
+      Path& path = paths.back();
+      path.points.push_back(p);
+      path.box.minX = std::min(path.box.minX, x);
+      path.box.minY = std::min(path.box.minY, y);
+      path.box.maxX = std::max(path.box.maxX, x);
+      path.box.maxY = std::max(path.box.maxY, y);
     }
-    x = px;
-    y = py;
+    at = p;
   }
 };
+
+std::uint64_t key(const Point& p) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) | static_cast<std::uint32_t>(p.y);
+}
+
+// Joins open paths end to end into closed chains (see splitPaths).
+std::vector<Path> joinOpenPaths(std::vector<Path> paths) {
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> ends;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (paths[k].closed()) continue;
+    ends[key(paths[k].start())].push_back(k);
+    ends[key(paths[k].end())].push_back(k);
+  }
+  if (ends.empty()) return paths;
+  constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> owner(paths.size(), kFree);  // chain that holds or tried a path
+  std::vector<bool> tried(paths.size(), false);
+  std::vector<std::pair<std::size_t, bool>> chain;      // member, reversed
+  std::vector<std::vector<std::pair<std::size_t, bool>>> joined(paths.size());
+  for (std::size_t first = 0; first < paths.size(); ++first) {
+    if (paths[first].closed() || owner[first] != kFree || tried[first]) continue;
+    chain.assign(1, {first, false});
+    owner[first] = first;
+    Point tail = paths[first].end();
+    const Point head = paths[first].start();
+    while (!(tail == head)) {
+      std::size_t next = kFree;
+      bool reversed = false;
+      for (std::size_t c : ends[key(tail)]) {
+        if (owner[c] != kFree) continue;
+        next = c;
+        reversed = !(paths[c].start() == tail);
+        break;
+      }
+      if (next == kFree) break;
+      owner[next] = first;
+      chain.push_back({next, reversed});
+      tail = reversed ? paths[next].start() : paths[next].end();
+    }
+    if (tail == head && chain.size() > 1) {
+      joined[first] = chain;
+    } else {
+      // A chain that does not close is not walked again from any of its members.
+      for (auto [member, reversed] : chain) {
+        owner[member] = kFree;
+        tried[member] = true;
+      }
+    }
+  }
+  std::vector<Path> out;
+  out.reserve(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (owner[k] != kFree && owner[k] != k) continue;  // joined into an earlier chain
+    if (joined[k].empty()) {
+      out.push_back(std::move(paths[k]));
+      continue;
+    }
+    Path loop;
+    loop.box = paths[k].box;
+    for (auto [member, reversed] : joined[k]) {
+      const std::vector<Point>& pts = paths[member].points;
+      if (loop.points.empty()) loop.points.push_back(pts.front());
+      if (reversed) {
+        loop.points.insert(loop.points.end(), pts.rbegin() + 1, pts.rend());
+      } else {
+        loop.points.insert(loop.points.end(), pts.begin() + 1, pts.end());
+      }
+      const Box& b = paths[member].box;
+      loop.box = {std::min(loop.box.minX, b.minX), std::min(loop.box.minY, b.minY), std::max(loop.box.maxX, b.maxX),
+                  std::max(loop.box.maxY, b.maxY)};
+    }
+    out.push_back(std::move(loop));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Path::text() const {
+  std::string out;
+  out.reserve(points.size() * 16);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    out += k == 0 ? "PU" : "PD";
+    appendInt(out, points[k].x);
+    out += ',';
+    appendInt(out, points[k].y);
+    out += ';';
+  }
+  return out;
+}
+
+namespace {
 
 bool strictlyInside(const Box& a, const Box& b) {
   return a.minX > b.minX && a.minY > b.minY && a.maxX < b.maxX && a.maxY < b.maxY;
@@ -67,8 +145,8 @@ bool strictlyInside(const Box& a, const Box& b) {
 std::vector<Path> splitPaths(std::string_view text) {
   Splitter s;
   walkPenMoves(text, s);
-  std::erase_if(s.paths, [](const Path& p) { return !p.drawn; });
-  return std::move(s.paths);
+  std::erase_if(s.paths, [](const Path& p) { return p.points.size() < 2; });
+  return joinOpenPaths(std::move(s.paths));
 }
 
 std::vector<bool> outerContours(const std::vector<Path>& paths, std::int32_t declaredX, std::int32_t declaredY) {

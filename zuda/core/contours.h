@@ -15,19 +15,26 @@ struct Box {
   std::int32_t maxY;
 };
 
-struct Path {
-  std::int32_t startX = 0;
-  std::int32_t startY = 0;
-  std::int32_t endX = 0;
-  std::int32_t endY = 0;
-  Box box{};
-  bool drawn = false;  // has at least one pen-down point
-  std::string text;    // "PU x,y;" then "PD x,y;" items
-
-  bool closed() const { return drawn && startX == endX && startY == endY; }
+struct Point {
+  std::int32_t x;
+  std::int32_t y;
+  bool operator==(const Point&) const = default;
 };
 
-// One path per pen-up start; pen-down points extend it.
+struct Path {
+  std::vector<Point> points;  // the pen-up start, then the pen-down points
+  Box box{};
+
+  const Point& start() const { return points.front(); }
+  const Point& end() const { return points.back(); }
+  bool closed() const { return points.size() > 1 && start() == end(); }
+  std::string text() const;  // "PU x,y;" then "PD x,y;" items
+};
+
+// One path per pen-up start that is drawn on; pen-down points extend it. Open
+// paths whose ends meet are then joined: a chain of them that closes on itself
+// becomes one closed path, placed where its first member was (members may run
+// backwards in it). Chains that do not close leave their members as they were.
 std::vector<Path> splitPaths(std::string_view text);
 
 // Marks the retained outer contours. Candidates are the closed paths; dropped

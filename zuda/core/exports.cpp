@@ -178,7 +178,7 @@ class Library {
     std::vector<Path> paths = splitPaths(*text);
     std::vector<bool> kept = outerContours(paths, largestX_, largestY_);
     for (std::size_t k = 0; k < paths.size(); ++k) {
-      (kept[k] ? out.contours : out.others) += paths[k].text;
+      (kept[k] ? out.contours : out.others) += paths[k].text();
       if (kept[k]) ++out.count;
     }
     return true;
