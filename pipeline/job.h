@@ -14,6 +14,7 @@ namespace plotdesk {
 enum class JobState {
   Waiting,        // in the watcher list, not yet disposed
   DisposeFailed,  // back in the watcher list with the cause
+  Held,           // watcher list: disposed already but kept in place (its backup failed); never disposed again
   Queued,         // a page file in the print queue
   Sent,           // printed list: reached the machine
   SendFailed,     // printed list: did not (the job went back to the queue, or was dropped)

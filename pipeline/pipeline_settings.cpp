@@ -25,6 +25,7 @@ PipelineSettings PipelineSettings::fromStore(const std::string& programFolder, b
   PipelineSettings s;
   s.live = live;
   s.watchFolder = withoutTrailingSlash(store.Watcher_Dir());
+  s.programFolder = store.programFolder();
   s.disposeFolder = store.programFolder() + "DisposeFile_Folder";
   s.continueFolder = store.programFolder() + "ContinueFile_Folder";
   s.backupFolder = withoutTrailingSlash(store.Save_PrintedFile_Dir());

@@ -12,6 +12,10 @@ class SettingsStore;
 struct PipelineSettings {
   bool live = true;  // Server mode; Demo mode neither watches nor prints continuously
 
+  // Ends with '/'; holds the send record and Unfinished_Folder. Empty: the
+  // folder that holds the dispose folder.
+  std::string programFolder;
+
   std::string watchFolder;     // Watcher_Dir
   std::string disposeFolder;   // program folder + "DisposeFile_Folder"
   std::string continueFolder;  // program folder + "ContinueFile_Folder"

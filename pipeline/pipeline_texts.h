@@ -3,6 +3,13 @@
 namespace plotdesk::pipeline_text {
 
 inline constexpr const char* kMarkerFile = "QKTCC.TXT";
+// In the program folder.
+inline constexpr const char* kSendRecordFile = "SendRecord.log";
+inline constexpr const char* kUnfinishedFolder = "Unfinished_Folder";
+// In the dispose folder; names beginning with a dot are never scanned as jobs.
+inline constexpr const char* kStagingFolder = ".staging";
+inline constexpr const char* kCommitPrefix = ".commit_";
+inline constexpr const char* kCommitNote = ".source";
 
 inline constexpr const char* kIsDisposing = " is Disposing ... ...";
 inline constexpr const char* kIsPrinting = " is printing ... ...";
@@ -26,6 +33,9 @@ inline constexpr const char* kWatcherDirFail = "Watcher Dir Fail!";
 inline constexpr const char* kWatchStarted = "Directory Watch Started.";
 inline constexpr const char* kWatchFailed = "Directory Watch failed.";
 inline constexpr const char* kWatchStopped = "Directory Watch Stopped.";
+inline constexpr const char* kBackupDirFailDeleted = "Backup Dir Fail, File Deleted";
+inline constexpr const char* kSentBefore = " was sent before: ";
+inline constexpr const char* kDisposedBefore = " was disposed before and could not be backed up; it stays";
 inline constexpr const char* kIsDeleting = " is Deleting ... ...";
 inline constexpr const char* kIsDeleted = " is Deleted.";
 inline constexpr const char* kDeleteFail = " is Delete Fail.";

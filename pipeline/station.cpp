@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "pipeline/job_files.h"
@@ -37,6 +39,7 @@ struct Station::DisposeTask {
   std::string entry;   // "/part.plt", put back on failure
   std::string source;  // full path
   PipelineSettings settings;
+  bool backupFallback = false;  // backups asked for, but the backup folder is unusable
 };
 
 struct Station::DisposeReport {
@@ -44,6 +47,12 @@ struct Station::DisposeReport {
   std::string cause;                    // failure text
   std::vector<Job> queued;              // print queue jobs, page order
   std::vector<std::string> barTexts;    // status bar part 3, in order
+  bool held = false;                    // the source stays in place, recorded as disposed
+};
+
+struct Station::SourceOutcome {
+  bool committed = false;  // the commit folder could be read
+  bool held = false;
 };
 
 struct Station::PrintTask {
@@ -52,6 +61,7 @@ struct Station::PrintTask {
   std::string sizeText;  // "%.2f * %.2f" in mm
   std::string source;    // the plot file it came from
   PipelineSettings settings;
+  bool backupFallback = false;
 };
 
 struct Station::PrintRecord {
@@ -80,9 +90,12 @@ std::pair<std::string, std::string> splitOutputItem(const std::string& item) {
   return {nameWithSlash(path), size};
 }
 
-std::string outputPath(const std::string& item) {
-  size_t semi = item.rfind(';');
-  return semi == std::string::npos ? item : item.substr(0, semi);
+
+std::string recordTime(const LocalTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
 }
 
 class OutputCollector final : public DisposeOwner {
@@ -102,7 +115,11 @@ class OutputCollector final : public DisposeOwner {
 }  // namespace
 
 Station::Station(EventLoop& loop, Clock& clock, PipelineSettings settings, StationServices services)
-    : loop_(loop), clock_(clock), settings_(std::move(settings)), services_(services) {
+    : loop_(loop),
+      clock_(clock),
+      settings_(std::move(settings)),
+      services_(services),
+      journal_(programFolder() + txt::kSendRecordFile) {
   // Deliveries may still be posted when this object is gone: they check.
   auto guarded = [this, alive = std::weak_ptr<int>(alive_)](void (StationObserver::*sink)(int)) {
     return [this, alive, sink](int p) {
@@ -116,6 +133,24 @@ Station::Station(EventLoop& loop, Clock& clock, PipelineSettings settings, Stati
 Station::~Station() {
   shutdown();
   alive_.reset();
+}
+
+std::string Station::programFolder() const {
+  if (!settings_.programFolder.empty()) return withTrailingSlash(settings_.programFolder);
+  return std::string(folderPart(settings_.disposeFolder));
+}
+
+std::string Station::stagingFolder() const { return settings_.disposeFolder + "/" + txt::kStagingFolder; }
+
+void Station::log(const std::string& text) {
+  notify([&](StationObserver& o) { o.setStatusBar(3, text); });
+}
+
+int Station::firstDisposableRow() const {
+  for (int i = 0; i < watcherList_.size(); ++i) {
+    if (watcherList_.at(i).state != JobState::Held) return i;
+  }
+  return -1;
 }
 
 void Station::addObserver(StationObserver& observer) { observers_.push_back(&observer); }
@@ -153,56 +188,180 @@ void Station::post(std::function<void()> step) {
 
 void Station::openFolders() {
   const PipelineSettings& s = settings_;
-  if (folderExists(s.disposeFolder) || createFolder(s.disposeFolder).ok()) {
-    if (s.live && s.printUnfinished) {
-      for (auto& entry : scanJobs(s.disposeFolder, s.watcherFilter, s.watchSubFolders)) {
-        printQueue_.append(queuedJob(entry, "", s.disposeFolder + entry));
-      }
+  if (Status loaded = journal_.load(); !loaded.ok()) log("Send record unreadable: " + loaded.error());
+  const bool disposeUsable = folderExists(s.disposeFolder) || createFolder(s.disposeFolder).ok();
+  // Known before leftovers are settled: they may need the backup folder.
+  if (!folderExists(s.backupFolder) && s.live && !createFolder(s.backupFolder).ok()) {
+    backupUsable_ = false;
+    if (s.savePrintedFile) {
+      log("Backup Dir Fail: cannot create '" + s.backupFolder + "'; printed and disposed files are deleted instead");
+    }
+  }
+  // A folder of its own for each start, even two in one second.
+  std::string aside = programFolder() + txt::kUnfinishedFolder + "/" + timestampName(clock_.localNow());
+  for (int n = 2; folderExists(aside); ++n) {
+    aside = programFolder() + txt::kUnfinishedFolder + "/" + timestampName(clock_.localNow()) + "_" + std::to_string(n);
+  }
+  int putAsideCount = 0;
+  if (disposeUsable) {
+    recoverCommits();
+    // Pages of a dispose that never committed: their source is still waiting.
+    if (folderExists(stagingFolder())) (void)deleteTree(stagingFolder());
+    auto pages = scanJobs(s.disposeFolder, s.watcherFilter, s.watchSubFolders);
+    settleSentPages(pages);
+    if (!s.printUnfinished) {
+      putAsideCount += putAside(s.disposeFolder, pages, aside + "/DisposeFile_Folder");
+    } else if (s.live) {
+      for (auto& entry : pages) printQueue_.append(queuedJob(entry, "", s.disposeFolder + entry));
       notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
     }
   }
-  if (!folderExists(s.backupFolder) && s.live && !createFolder(s.backupFolder).ok()) backupUsable_ = false;
   if (folderExists(s.watchFolder)) {
     if (!s.printUnfinished) {
       // Only what the scan would take goes; other files and folders stay.
-      for (auto& entry : scanJobs(s.watchFolder, s.watcherFilter, s.watchSubFolders)) {
-        (void)deleteFile(s.watchFolder + entry);
-      }
+      putAsideCount += putAside(s.watchFolder, scanJobs(s.watchFolder, s.watcherFilter, s.watchSubFolders),
+                                aside + "/Watcher_Dir");
     }
     for (auto& entry : scanJobs(s.watchFolder, s.watcherFilter, s.watchSubFolders)) {
-      watcherList_.append(waitingJob(entry, s.watchFolder + entry));
+      Job job = waitingJob(entry, s.watchFolder + entry);
+      auto id = identifyFile(job.source);
+      if (id && journal_.records(JournalKind::Disposed, job.source, *id)) {
+        job.state = JobState::Held;
+        job.message = txt::kBackupFail;
+        log(entry + txt::kDisposedBefore);
+      }
+      watcherList_.append(std::move(job));
     }
     notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
   } else if (!createFolder(s.watchFolder).ok()) {
     watchFolderUsable_ = false;
   }
+  if (putAsideCount > 0) {
+    log(std::to_string(putAsideCount) + " unfinished file" + (putAsideCount == 1 ? "" : "s") + " put aside in " +
+        aside);
+  }
+  if (Status pruned = journal_.prune(); !pruned.ok()) log("Send record not pruned: " + pruned.error());
+}
+
+void Station::recoverCommits() {
+  const PipelineSettings& s = settings_;
+  auto entries = scanFolder(s.disposeFolder, false);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (!e.isFolder || e.relative.rfind(std::string("/") + txt::kCommitPrefix, 0) != 0) continue;
+    std::vector<std::string> bar, pages;
+    completeCommit(s, s.savePrintedFile && !backupUsable_, s.disposeFolder + e.relative, bar, pages, {});
+    log("Finished an interrupted dispose: " + std::to_string(pages.size()) + " page(s)");
+    for (const auto& text : bar) log(text);
+  }
+}
+
+void Station::settleSentPages(std::vector<std::string>& entries) {
+  const PipelineSettings& s = settings_;
+  std::erase_if(entries, [&](const std::string& entry) {
+    const std::string path = s.disposeFolder + entry;
+    auto id = identifyFile(path);
+    if (!id || !journal_.records(JournalKind::Sent, path, *id)) return false;
+    // Cut already: finish what its send began instead of cutting it again.
+    std::string result;
+    if (savesPrintedFiles()) {
+      result = moveToBackup(s, path, "", {}) ? txt::kRecordBackupOk : txt::kBackupFail;
+    } else {
+      result = deleteFile(path).ok() ? txt::kRecordDeleteOk : txt::kRecordDeleteFail;
+    }
+    log(entry + txt::kSentBefore + result);
+    return true;
+  });
+}
+
+int Station::putAside(const std::string& folder, const std::vector<std::string>& entries, const std::string& into) {
+  int moved = 0;
+  for (const auto& entry : entries) {
+    const std::string to = into + entry;
+    std::string parent(folderPart(to));
+    parent.pop_back();
+    if (!createFolder(parent).ok() || !moveReplace(folder + entry, to).ok()) {
+      log("Cannot put aside " + folder + entry);
+      continue;
+    }
+    ++moved;
+  }
+  return moved;
 }
 
 WatchStatus Station::startWatching() {
   stopWatching();
-  if (!settings_.live || !watcherEnabled()) return {};
+  if (!settings_.live || !settings_.watcherEnabled) return {};
+  if (!watchFolderUsable_) {
+    // Nothing to watch is no failure of the call, but the operator must see it.
+    notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, txt::kWatcherDirFail); });
+    log(std::string(txt::kWatcherDirFail) + " '" + settings_.watchFolder + "' is not a usable folder");
+    startWatchRetry();
+    return {};
+  }
   if (!watcher_) watcher_ = std::make_unique<DirectoryWatcher>(loop_, clock_);
   watcher_->setMode(settings_.watchMode);
   // The handler keeps the list itself: no start or stop notices, no patterns.
+  // A new file is listed once its writer has closed it.
   watcher_->setFilterFlags(filter_flag::FileNameOnly | filter_flag::NeverAskHandler |
-                           filter_flag::NoStartedNotice | filter_flag::NoStoppedNotice);
+                           filter_flag::NoStartedNotice | filter_flag::NoStoppedNotice | filter_flag::AddOnClose);
   auto handler = std::make_shared<WatchListHandler>(
       watcherList_, [this](int part, const std::string& text) {
         notify([&](StationObserver& o) { o.setStatusBar(part, text); });
       },
       settings_.watchFolder, settings_.watcherFilter);
+  const std::string folder = settings_.watchFolder;
+  handler->onWatchLost([this, alive = std::weak_ptr<int>(alive_), folder](int code) {
+    if (alive.lock() && folder == watchedFolder_) watchLost(code);
+  });
   WatchStatus status = watcher_->watch(settings_.watchFolder, notify::All, handler, settings_.watchSubFolders);
   if (status.ok()) {
     watchedFolder_ = settings_.watchFolder;
   } else {
     notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, txt::kWatcherDirFail); });
+    log(std::string(txt::kWatcherDirFail) + " " + status.message);
+    startWatchRetry();
   }
   return status;
+}
+
+void Station::watchLost(int code) {
+  watchedFolder_.clear();
+  notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, txt::kWatcherDirFail); });
+  log(std::string(txt::kWatcherDirFail) + " '" + settings_.watchFolder + "' is no longer watched: " +
+      std::strerror(code));
+  startWatchRetry();
+}
+
+void Station::startWatchRetry() {
+  if (watchRetrying_ || stopping_) return;
+  watchRetrying_ = true;
+  loop_.startTimer(watchRetryTimer_, std::chrono::seconds(1), [this] { retryWatch(); });
+}
+
+void Station::retryWatch() {
+  if (!folderExists(settings_.watchFolder)) return;
+  loop_.stopTimer(watchRetryTimer_);
+  watchRetrying_ = false;
+  watchFolderUsable_ = true;
+  // Files that arrived while nobody watched.
+  for (auto& entry : scanJobs(settings_.watchFolder, settings_.watcherFilter, settings_.watchSubFolders)) {
+    if (!watcherList_.find(entry)) watcherList_.append(waitingJob(entry, settings_.watchFolder + entry));
+  }
+  notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
+  if (startWatching().ok() && !watchRetrying_) {
+    notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, ""); });
+    log(txt::kWatchStarted);
+  }
 }
 
 void Station::stopWatching() {
   if (watcher_ && !watchedFolder_.empty()) watcher_->unwatch(watchedFolder_);
   watchedFolder_.clear();
+  if (watchRetrying_) {
+    loop_.stopTimer(watchRetryTimer_);
+    watchRetrying_ = false;
+  }
 }
 
 bool Station::isWatching() const { return watcher_ && !watchedFolder_.empty() && watcher_->isWatching(watchedFolder_); }
@@ -239,14 +398,17 @@ void Station::moveFolderFiles(const std::string& from, const std::string& to) {
 
 void Station::tick() {
   if (stopping_) return;
-  if (!watcherPaused_ && !watcherList_.empty() && !disposing_) {
+  const int row = firstDisposableRow();  // held sources are never disposed again
+  if (!watcherPaused_ && row >= 0 && !disposing_) {
     disposing_ = true;
-    std::string entry = watcherList_.at(0).entry;
+    std::string entry = watcherList_.at(row).entry;
     currentSource_ = settings_.watchFolder + entry;
-    watcherList_.remove(0);
+    watcherList_.remove(row);
     notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, currentSource_ + txt::kIsDisposing); });
     try {
-      disposeWorker_ = std::jthread([this, task = DisposeTask{entry, currentSource_, effectiveSettings()}](
+      if (disposeWorker_.joinable()) disposeWorker_.join();
+      DisposeTask task{entry, currentSource_, effectiveSettings(), settings_.savePrintedFile && !backupUsable_};
+      disposeWorker_ = std::jthread([this, task = std::move(task)](
                                        std::stop_token st) { runDispose(st, task); });
     } catch (const std::system_error&) {
       notify([&](StationObserver& o) { o.showMessage(txt::kDisposeThreadFailId, txt::kPromptCaptionId); });
@@ -268,7 +430,9 @@ void Station::tick() {
     try {
       if (printWorker_.joinable()) printWorker_.join();
       // A new thread is a new stop source: this send's, and no other's.
-      printWorker_ = std::jthread([this, task = PrintTask{entry, currentPrintFile_, sizeText, job.source, effectiveSettings()}](
+      PrintTask task{entry, currentPrintFile_, sizeText, job.source, effectiveSettings(),
+                     settings_.savePrintedFile && !backupUsable_};
+      printWorker_ = std::jthread([this, task = std::move(task)](
                                      std::stop_token st) { runPrint(st, task); });
     } catch (const std::system_error&) {
       notify([&](StationObserver& o) { o.showMessage(txt::kPrintThreadFailId, txt::kPromptCaptionId); });
@@ -287,33 +451,42 @@ void Station::runDispose(std::stop_token stop, DisposeTask task) {
       if (finished) disposing_ = false;
     });
   };
-  // Gives the producer time to finish writing the file.
-  if (!clock_.sleepFor(seconds(s.disposeDelaySeconds), stop)) {
-    // Shutting down: the file stays where it is and is listed again.
+  // Back in its place in the list, untouched and without a cause.
+  auto putBack = [this, &task] {
     post([this, entry = task.entry] {
       if (!watcherList_.find(entry)) watcherList_.insert(0, waitingJob(entry, settings_.watchFolder + entry));
       notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Dispose, ""); });
       disposing_ = false;
     });
-    return;
+  };
+  // Gives the producer time to finish writing the file. A file still being
+  // written changes its size or time within a second, so the wait is never
+  // shorter; on a polled share this is the only sign of a finished file.
+  const auto before = identifyFile(task.source);
+  if (!clock_.sleepFor(std::max<std::chrono::seconds>(seconds(s.disposeDelaySeconds), seconds(1)), stop)) {
+    return putBack();  // shutting down: the file stays where it is
   }
-  if (!fileExists(task.source)) return report({false, txt::kFileMissing, {}, {}}, true);
+  const auto after = identifyFile(task.source);
+  if (!after) return report({false, txt::kFileMissing, {}, {}}, true);
+  if (!before || !(*before == *after)) return putBack();
   if (s.fileCodeConversion && !services_.dispose.convertFileCode(task.source)) {
     return report({false, txt::kConversionFail, {}, {}}, true);
   }
+  // The pages are written where no scan looks, and join the dispose folder
+  // only once the engine has succeeded: a crash leaves no partial job.
+  const std::string staging = s.disposeFolder + "/" + txt::kStagingFolder;
+  if (folderExists(staging)) (void)deleteTree(staging);
+  if (!createFolder(staging).ok()) return report({false, txt::kDisposeFail, {}, {}}, true);
   const std::string timestamp = timestampName(clock_.localNow());
   OutputCollector outputs([p = disposeProgress_](int percent) { p->set(percent); }, stop);
   bool ok = false;
   if (auto engine = services_.dispose.create(s.splitAlignType)) {
-    ok = engine->dispose({task.source, s.disposeFolder, timestamp}, outputs);
+    ok = engine->dispose({task.source, staging, timestamp}, outputs);
   }
   DisposeReport r;
-  if (ok) {
-    r = finishDispose(task, timestamp, outputs.items, stop);
-  } else {
-    // Pages written before the failure would be sent as a partial job at
-    // the next start; the source stays and is disposed again.
-    for (const auto& item : outputs.items) (void)deleteFile(outputPath(item));
+  if (ok) r = finishDispose(task, timestamp, outputs.items, stop);
+  if (!r.ok) {
+    (void)deleteTree(staging);
     r = {false, txt::kDisposeFail, {}, {}};
   }
   report(std::move(r), false);
@@ -324,34 +497,77 @@ void Station::runDispose(std::stop_token stop, DisposeTask task) {
 Station::DisposeReport Station::finishDispose(const DisposeTask& task, const std::string& timestamp,
                                                 const std::vector<std::string>& outputs, std::stop_token stop) {
   const PipelineSettings& s = task.settings;
+  const std::string staging = s.disposeFolder + "/" + txt::kStagingFolder;
   DisposeReport r;
+  // The commit: the pages and a note naming their source become one folder
+  // in one rename. Finished now, or at the next start after a crash.
+  auto identity = identifyFile(task.source);
+  if (!identity) return r;
+  JournalEntry note{JournalKind::Disposed, task.source, *identity, timestamp, "queued"};
+  const std::string commit = s.disposeFolder + "/" + txt::kCommitPrefix + timestamp;
+  if (folderExists(commit)) (void)deleteTree(commit);
+  if (!writeFileAtomic(staging + "/" + txt::kCommitNote, formatJournalLine(note)).ok() ||
+      ::rename(staging.c_str(), commit.c_str()) != 0) {
+    return r;
+  }
   r.ok = true;
   if (s.continuePrinting) {
     if (folderExists(s.continueFolder) || createFolder(s.continueFolder).ok()) {
       (void)copyFile(task.source, s.continueFolder + nameWithSlash(task.source));
     }
   }
-  if (s.saveDisposedFile) {
-    // Only the disposed files are kept; nothing is queued.
-    for (const auto& item : outputs) {
-      std::string name = splitOutputItem(item).first;
-      bool saved = moveToBackup(s, s.disposeFolder + name, name, stop);
-      r.barTexts.push_back(saved ? txt::kSavedDisposedOk : txt::kSavedDisposedFail);
-    }
-    r.barTexts.push_back(deleteFile(task.source).ok() ? txt::kBackupOk : txt::kBackupFail);
-    return r;
-  }
+  std::vector<std::string> pages;
+  r.held = completeCommit(s, task.backupFallback, commit, r.barTexts, pages, stop).held;
+  if (s.saveDisposedFile) return r;  // only the disposed files are kept; nothing is queued
   for (const auto& item : outputs) {
     auto [name, size] = splitOutputItem(item);
-    r.queued.push_back(queuedJob(name, size, task.source));
-  }
-  if (s.savePrintedFile && s.fileType != 5) {
-    bool moved = moveToBackup(s, task.source, backupSourceName(task.source, timestamp), stop);
-    r.barTexts.push_back(moved ? txt::kBackupOk : txt::kBackupFail);
-  } else {
-    r.barTexts.push_back(deleteFile(task.source).ok() ? txt::kBackupOk : txt::kBackupFail);
+    if (std::find(pages.begin(), pages.end(), name) != pages.end()) r.queued.push_back(queuedJob(name, size, task.source));
   }
   return r;
+}
+
+Station::SourceOutcome Station::completeCommit(const PipelineSettings& s, bool backupFallback,
+                                               const std::string& commitFolder, std::vector<std::string>& barTexts,
+                                               std::vector<std::string>& pages, std::stop_token stop) {
+  SourceOutcome out;
+  JournalEntry note;
+  auto text = readFile(commitFolder + "/" + txt::kCommitNote);
+  std::string line = text ? *text : std::string();
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  out.committed = text && parseJournalLine(line, note);
+  if (auto entries = scanFolder(commitFolder, false)) {
+    for (const auto& e : *entries) {  // in name order, which is page order
+      if (e.isFolder || e.relative == std::string("/") + txt::kCommitNote) continue;
+      if (s.saveDisposedFile) {
+        bool saved = moveToBackup(s, commitFolder + e.relative, e.relative, stop);
+        barTexts.push_back(saved ? txt::kSavedDisposedOk : txt::kSavedDisposedFail);
+      } else if (moveReplace(commitFolder + e.relative, s.disposeFolder + e.relative).ok()) {
+        pages.push_back(e.relative);
+      }
+    }
+  }
+  if (out.committed) {
+    auto now = identifyFile(note.path);
+    // A different file under the same name is a new job, not this one.
+    if (now && *now == note.identity) {
+      const bool backup = s.savePrintedFile && !backupFallback && s.fileType != 5 && !s.saveDisposedFile;
+      bool done;
+      if (backup) {
+        done = moveToBackup(s, note.path, backupSourceName(note.path, note.time), stop);
+      } else {
+        done = deleteFile(note.path).ok();
+      }
+      const bool fallback = backupFallback && s.fileType != 5 && !s.saveDisposedFile;
+      barTexts.push_back(!done ? txt::kBackupFail : fallback ? txt::kBackupDirFailDeleted : txt::kBackupOk);
+      if (!done) {
+        // Its pages are queued: it must never be disposed again.
+        if (Status st = journal_.append(note); !st.ok()) barTexts.push_back(st.error());
+        out.held = true;
+      }
+    }
+  }
+  (void)deleteTree(commitFolder);
+  return out;
 }
 
 void Station::applyDisposeReport(const DisposeTask& task, const DisposeReport& r) {
@@ -371,6 +587,13 @@ void Station::applyDisposeReport(const DisposeTask& task, const DisposeReport& r
   }
   for (const Job& job : r.queued) printQueue_.append(job);
   for (const auto& text : r.barTexts) notify([&](StationObserver& o) { o.setStatusBar(3, text); });
+  if (r.held && !watcherList_.find(task.entry)) {
+    // Shown to the operator, never disposed again.
+    Job held = waitingJob(task.entry, task.source);
+    held.state = JobState::Held;
+    held.message = txt::kBackupFail;
+    watcherList_.append(std::move(held));
+  }
   if (!task.settings.saveDisposedFile) {
     notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::PrintQueue); });
     notify([&](StationObserver& o) { o.listStatusChanged(PipelineList::Watcher); });
@@ -400,7 +623,10 @@ void Station::runPrint(std::stop_token stop, PrintTask task) {
       printing_ = false;
     });
   };
+  // A dispose folder removed by hand is made again, so later jobs still work.
+  if (!folderExists(s.disposeFolder)) (void)createFolder(s.disposeFolder);
   auto size = fileExists(task.file) ? fileSize(task.file) : Result<long long>(fail("missing"));
+  const auto identity = identifyFile(task.file);
   if (!size) {
     record({false, txt::kPrintFileMissing, s.dropMissingPrintFile});
     clock_.sleepFor(milliseconds(500), stop);
@@ -415,11 +641,18 @@ void Station::runPrint(std::stop_token stop, PrintTask task) {
   SendResult out = runLink(task, *size, owner);
   SendDecision decision = decideAfterSend(out.outcome);
   if (decision.recordOk) {
+    // On the disk before the page moves: a crash from here on never sends it again.
+    if (identity) {
+      JournalEntry sent{JournalKind::Sent, task.file, *identity, recordTime(clock_.localNow()), txt::kOk};
+      if (Status st = journal_.append(sent); !st.ok()) post([this, e = st.error()] { log(e); });
+    }
     std::string fileResult;
     if (s.savePrintedFile) {
       fileResult = moveToBackup(s, task.file, "", stop) ? txt::kRecordBackupOk : txt::kBackupFail;
+    } else if (deleteFile(task.file).ok()) {
+      fileResult = task.backupFallback ? txt::kBackupDirFailDeleted : txt::kRecordDeleteOk;
     } else {
-      fileResult = deleteFile(task.file).ok() ? txt::kRecordDeleteOk : txt::kRecordDeleteFail;
+      fileResult = txt::kRecordDeleteFail;
     }
     record({true, fileResult, false});
     if (*size < 2048) clock_.sleepFor(milliseconds(2000), stop);
@@ -579,7 +812,7 @@ void Station::start() {
 PipelineEnabling Station::enabling() const {
   PipelineEnabling e;
   // The watch folder may change only while nothing of it is pending, or while paused.
-  bool watcherSideIdle = (!disposing_ && watcherList_.empty()) || watcherPaused_;
+  bool watcherSideIdle = (!disposing_ && firstDisposableRow() < 0) || watcherPaused_;
   bool printSideIdle = (!printing_ && printQueue_.empty()) || printPaused_;
   e.chooseWatchFolder = watcherSideIdle;
   e.settings = watcherSideIdle && printSideIdle;
@@ -592,7 +825,7 @@ PipelineEnabling Station::enabling() const {
 void Station::shutdown() {
   if (stopping_.exchange(true)) return;
   if (timerStarted_) loop_.stopTimer(kTickTimer);
-  stopWatching();
+  stopWatching();  // and the search for a vanished watch folder
   disposeWorker_.request_stop();
   printWorker_.request_stop();
   if (disposeWorker_.joinable()) disposeWorker_.join();

@@ -18,6 +18,7 @@
 
 #include "pipeline/job.h"
 #include "pipeline/pipeline_settings.h"
+#include "pipeline/send_journal.h"
 #include "pipeline/services.h"
 #include "platform/clock.h"
 #include "platform/coalesced_progress.h"
@@ -76,11 +77,18 @@ class Station final {
   void setSettings(PipelineSettings settings);
 
   // ---- Opening, in this order --------------------------------------------
-  // Dispose folder (leftovers queued with Print_Unfinished 1), backup folder,
-  // watch folder (emptied of jobs with Print_Unfinished 0, then scanned).
+  // Dispose folder: a dispose that was committed but not finished is
+  // finished, unfinished staging is removed (its source is still waiting),
+  // pages the send record shows as sent are backed up or deleted, the rest
+  // queued with Print_Unfinished 1. Backup folder. Watch folder: scanned;
+  // sources the record shows as disposed stay as held rows. With
+  // Print_Unfinished 0 the leftovers of both folders are moved into
+  // Unfinished_Folder/<timestamp>/ instead: nothing is deleted.
   void openFolders();
-  // Watches the watch folder when live and Watcher_Enabled allow it. On
-  // failure the dispose status line reads "Watcher Dir Fail!".
+  // Watches the watch folder when live and Watcher_Enabled allow it. When
+  // the folder cannot be watched, or later goes away, the dispose status
+  // line reads "Watcher Dir Fail!" and the folder is looked for every
+  // second; when it is back, it is scanned and watched again.
   WatchStatus startWatching();
   void stopWatching();
   bool isWatching() const;
@@ -120,6 +128,8 @@ class Station final {
   bool disposing() const { return disposing_; }
   bool printing() const { return printing_; }
   bool lastSendSucceeded() const { return lastSendSucceeded_; }
+  bool retryingWatch() const { return watchRetrying_; }
+  const SendJournal& sendRecord() const { return journal_; }
   bool markerWritten() const { return markerWritten_; }
   bool watcherEnabled() const { return settings_.watcherEnabled && watchFolderUsable_; }
   bool savesPrintedFiles() const { return settings_.savePrintedFile && backupUsable_; }
@@ -134,7 +144,19 @@ class Station final {
   struct PrintRecord;
   class PrintOwner;
 
+  struct SourceOutcome;
+
   PipelineSettings effectiveSettings() const;
+  std::string programFolder() const;
+  std::string stagingFolder() const;
+  void log(const std::string& text);  // status bar part 3, which the headless log shows
+  int firstDisposableRow() const;
+  void recoverCommits();
+  void settleSentPages(std::vector<std::string>& entries);
+  int putAside(const std::string& folder, const std::vector<std::string>& entries, const std::string& into);
+  void watchLost(int code);
+  void startWatchRetry();
+  void retryWatch();
   std::string folderOf(PipelineList which) const;
   void post(std::function<void()> step);  // runs on the loop thread while this object lives
   template <typename F>
@@ -154,6 +176,12 @@ class Station final {
   void pausePrintQueue();
   bool writeMarker(const PipelineSettings& s, std::stop_token stop);
   bool moveToBackup(const PipelineSettings& s, const std::string& path, std::string name, std::stop_token stop);
+  // Moves the pages of a committed dispose into the dispose folder (or the
+  // backup folder when only disposed files are saved), then backs up or
+  // deletes the source; a source that stays is recorded as disposed.
+  SourceOutcome completeCommit(const PipelineSettings& s, bool backupFallback, const std::string& commitFolder,
+                               std::vector<std::string>& barTexts, std::vector<std::string>& pages,
+                               std::stop_token stop);
   void moveFolderFiles(const std::string& from, const std::string& to);
 
   EventLoop& loop_;
@@ -174,6 +202,9 @@ class Station final {
   std::atomic<bool> markerWritten_{true};
   std::atomic<bool> stopping_{false};
   bool watchFolderUsable_ = true;
+  bool watchRetrying_ = false;
+  const int watchRetryTimer_ = EventLoop::privateTimerId();
+  SendJournal journal_;
   bool backupUsable_ = true;
   std::string currentSource_;
   std::string currentPrintFile_;

@@ -94,6 +94,10 @@ void WatchListHandler::watchStarted(int status, const std::string&) {
   statusBar_(3, status == 0 ? pipeline_text::kWatchStarted : pipeline_text::kWatchFailed);
 }
 
+void WatchListHandler::readError(int code, const std::string&) {
+  if (lost_) lost_(code);
+}
+
 void WatchListHandler::watchStopped(const std::string&) { statusBar_(3, pipeline_text::kWatchStopped); }
 
 }  // namespace plotdesk

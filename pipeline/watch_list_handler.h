@@ -22,6 +22,9 @@ class WatchListHandler final : public ChangeHandler {
   void nameChanged(const std::string& oldPath, const std::string& newPath) override;
   void watchStarted(int status, const std::string& folder) override;
   void watchStopped(const std::string& folder) override;
+  // The watched folder went away (removed, renamed, unmounted).
+  void readError(int code, const std::string& folder) override;
+  void onWatchLost(std::function<void(int code)> lost) { lost_ = std::move(lost); }
 
  private:
   // The entry name of `path`, or empty when it is not inside the watch folder.
@@ -34,6 +37,7 @@ class WatchListHandler final : public ChangeHandler {
   StatusBar statusBar_;
   std::string folder_;
   std::string filter_;
+  std::function<void(int)> lost_;
 };
 
 }  // namespace plotdesk

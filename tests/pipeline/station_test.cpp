@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <fstream>
 #include <mutex>
 
 #include "platform/files.h"
@@ -154,6 +155,24 @@ class FakeLinks final : public LinkFactory {
 
 using Strings = std::vector<std::string>;
 
+// A fake clock that can act at each wait, as a writer working meanwhile would.
+class SteppedClock final : public Clock {
+ public:
+  explicit SteppedClock(std::chrono::system_clock::time_point start) : fake_(start) {}
+  std::chrono::system_clock::time_point wallNow() override { return fake_.wallNow(); }
+  std::chrono::steady_clock::time_point steadyNow() override { return fake_.steadyNow(); }
+  bool sleepFor(Ms duration, std::stop_token stop = {}) override {
+    if (onSleep) onSleep(duration);
+    return fake_.sleepFor(duration, stop);
+  }
+  void advance(Ms duration) { fake_.advance(duration); }
+  std::vector<Ms> sleeps() const { return fake_.sleeps(); }
+  std::function<void(Ms)> onSleep;  // set before the station starts
+
+ private:
+  FakeClock fake_;
+};
+
 // One program folder, loop, clock, window and stand-ins; local time is UTC.
 class Harness {
  public:
@@ -205,7 +224,8 @@ class Harness {
     for (const Job& j : list.jobs()) {
       switch (j.state) {
         case JobState::Waiting:
-        case JobState::DisposeFailed: out.push_back(j.entry + "|" + j.message); break;
+        case JobState::DisposeFailed:
+        case JobState::Held: out.push_back(j.entry + "|" + j.message); break;
         case JobState::Queued: out.push_back(j.entry + "|" + j.sizeText); break;
         case JobState::Sent:
         case JobState::SendFailed:
@@ -225,7 +245,9 @@ class Harness {
 
   TempFolder tmp;
   PipelineSettings s;
-  FakeClock clock;
+  // One second before 13:45:01: a dispose first waits at least a second to
+  // see that its file is complete, so its pages carry 134501.
+  SteppedClock clock{std::chrono::system_clock::time_point{std::chrono::seconds(1302011100)}};
   HeadlessEventLoop loop{clock};
   FakeView view;
   FakeEngines engines;
@@ -372,10 +394,13 @@ TEST_F(PipelineTest, SourceBackupNameAndPrintedTime) {
   EXPECT_EQ(view.bar[2], "Printed Files: 1");
   EXPECT_TRUE(p.lastSendSucceeded());
   EXPECT_TRUE(p.markerWritten());
-  // The waits: 1000 ms after the dispose, 2000 ms after a small file, the
-  // transfer delay and 100 ms before the marker, all on the injected clock.
+  // The waits: the dispose delay (0 here, but a second at least, to see the
+  // file is complete), 1000 ms after the dispose, 2000 ms after a small file,
+  // the transfer delay and 100 ms before the marker, all on the injected clock.
   auto sleeps = clock.sleeps();
-  for (auto ms : {0ms, 1000ms, 2000ms, 1000ms, 100ms}) {
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_EQ(sleeps.front(), 1000ms);
+  for (auto ms : {1000ms, 2000ms, 100ms}) {
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), ms), sleeps.end()) << ms.count();
   }
 }
@@ -609,6 +634,228 @@ TEST_F(PipelineTest, WatchedFolderFeedsTheWatcherList) {
   EXPECT_EQ(view.bar[0], "Watcher Files: 1");
   p.stopWatching();
   EXPECT_FALSE(p.isWatching());
+}
+
+// ---- Never lose a job, never cut one twice -------------------------------------
+
+TEST_F(PipelineTest, AFileStillBeingWrittenGoesBackUntouchedUntilItIsComplete) {
+  std::atomic<int> writes{0};
+  clock.onSleep = [&](std::chrono::milliseconds ms) {
+    // The producer is still writing during the first two waits.
+    if (ms == 1000ms && writes < 2) {
+      ++writes;
+      std::ofstream(s.watchFolder + "/a.plt", std::ios::app) << "PD" << writes.load() << ",0;";
+    }
+  };
+  Station& p = make();
+  drop("/a.plt");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(engines.disposed(), Strings{"a.plt"});
+  EXPECT_EQ(writes.load(), 2);
+  EXPECT_EQ(view.count("dispose: " + s.watchFolder + "/a.plt is Disposing"), 3);
+  // Disposed after three waits of a second.
+  EXPECT_EQ(rows(p.printedList()), Strings{"/a_20110405_134503_001.plt|OK|Delete File Successed"});
+  for (const auto& line : view.log) EXPECT_EQ(line.find("fail"), std::string::npos) << line;
+}
+
+TEST_F(PipelineTest, PrintUnfinishedZeroPutsLeftoversAsideAndDeletesNothing) {
+  s.printUnfinished = false;
+  s.watchSubFolders = true;
+  writeText(s.disposeFolder + "/left_001.plt", "x");
+  writeText(s.watchFolder + "/a.plt", "x");
+  writeText(s.watchFolder + "/notes.txt", "x");
+  ASSERT_TRUE(createFolder(s.watchFolder + "/sub").ok());
+  writeText(s.watchFolder + "/sub/b.plt", "x");
+  Station& p = make();
+  p.openFolders();
+  EXPECT_TRUE(p.printQueue().empty());
+  EXPECT_TRUE(p.watcherList().empty());
+  const std::string aside = tmp.at("Unfinished_Folder/20110405_134500");
+  EXPECT_EQ(files(aside), (Strings{"/DisposeFile_Folder", "/DisposeFile_Folder/left_001.plt", "/Watcher_Dir",
+                                   "/Watcher_Dir/a.plt", "/Watcher_Dir/sub", "/Watcher_Dir/sub/b.plt"}));
+  EXPECT_EQ(files(s.watchFolder), (Strings{"/notes.txt", "/sub"}));
+  EXPECT_EQ(view.bar[3], "3 unfinished files put aside in " + aside);
+  // A second start in the same second never mixes with the first one's files.
+  writeText(s.watchFolder + "/a.plt", "y");
+  pipeline.reset();
+  make().openFolders();
+  EXPECT_EQ(files(aside + "_2"), (Strings{"/Watcher_Dir", "/Watcher_Dir/a.plt"}));
+  EXPECT_EQ(readFile(aside + "/Watcher_Dir/a.plt").value(), "x");
+}
+
+TEST_F(PipelineTest, InterruptedDisposesAreUndoneOrFinishedAtStart) {
+  s.watchSubFolders = false;
+  // Cut before its commit: pages dropped, the source disposed again.
+  ASSERT_TRUE(createFolder(s.disposeFolder + "/.staging").ok());
+  writeText(s.disposeFolder + "/.staging/a_20110405_134400_001.plt", "partial");
+  writeText(s.watchFolder + "/a.plt", "IN;");
+  // Cut after its commit: pages join the queue, the source is not disposed again.
+  writeText(s.watchFolder + "/b.plt", "IN;PD;");
+  const std::string commit = s.disposeFolder + "/.commit_20110405_134450";
+  ASSERT_TRUE(createFolder(commit).ok());
+  writeText(commit + "/b_20110405_134450_001.plt", "1");
+  writeText(commit + "/b_20110405_134450_002.plt", "2");
+  JournalEntry note{JournalKind::Disposed, s.watchFolder + "/b.plt", identifyFile(s.watchFolder + "/b.plt").value(),
+                    "20110405_134450", "queued"};
+  writeText(commit + "/.source", formatJournalLine(note));
+  Station& p = make();
+  p.openFolders();
+  EXPECT_EQ(rows(p.printQueue()), (Strings{"/b_20110405_134450_001.plt|", "/b_20110405_134450_002.plt|"}));
+  EXPECT_EQ(rows(p.watcherList()), Strings{"/a.plt|"});
+  EXPECT_EQ(files(s.disposeFolder), (Strings{"/b_20110405_134450_001.plt", "/b_20110405_134450_002.plt"}));
+  EXPECT_EQ(files(s.watchFolder), Strings{"/a.plt"});
+}
+
+TEST_F(PipelineTest, ASentPageWhoseBackupFailedIsNeverSentAgain) {
+  s.savePrintedFile = true;
+  // A folder where the page's backup would go: the move fails.
+  ASSERT_TRUE(createFolder(s.backupFolder + kA1).ok());
+  make();
+  drop("/a.plt");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(rows(pipeline->printedList()), Strings{std::string(kA1) + "|OK|Backup File Fail"});
+  ASSERT_EQ(pipeline->sendRecord().entries().size(), 1u);
+  EXPECT_EQ(pipeline->sendRecord().entries()[0].path, s.disposeFolder + kA1);
+  for (int restart = 0; restart < 2; ++restart) {
+    if (restart == 1) {
+      ASSERT_TRUE(deleteTree(s.backupFolder + kA1).ok());  // the operator fixed the folder
+    }
+    pipeline.reset();
+    Station& p = make();
+    p.openFolders();
+    EXPECT_TRUE(p.printQueue().empty());
+    EXPECT_EQ(view.bar[3], std::string(kA1) + " was sent before: " +
+                               (restart == 0 ? "Backup File Fail" : "Backup File Successed"));
+  }
+  EXPECT_EQ(links.sent(), Strings{fileNamePart(kA1).data()});
+  EXPECT_TRUE(fileExists(s.backupFolder + kA1));
+  EXPECT_TRUE(pipeline->sendRecord().entries().empty());  // pruned: the page is gone
+  EXPECT_EQ(readFile(tmp.at("SendRecord.log")).value(), "");
+}
+
+TEST_F(PipelineTest, ASourceThatStaysAfterItsPagesWereQueuedIsHeldNotDisposedAgain) {
+  s.savePrintedFile = true;
+  ASSERT_TRUE(createFolder(s.backupFolder + "/a_20110405_134501.plt").ok());
+  Station& p = make();
+  drop("/a.plt");
+  drop("/c.plt");
+  ASSERT_TRUE(run([&] { return !p.disposing() && !p.printing() && p.printQueue().empty() && p.printedList().size() == 2; }));
+  EXPECT_EQ(rows(p.watcherList()), Strings{"/a.plt|Backup File Fail"});
+  for (int i = 0; i < 5; ++i) p.tick();
+  EXPECT_FALSE(p.disposing());
+  for (int restart = 0; restart < 2; ++restart) {
+    pipeline.reset();
+    Station& q = make();
+    q.openFolders();
+    EXPECT_EQ(rows(q.watcherList()), Strings{"/a.plt|Backup File Fail"});
+    EXPECT_EQ(view.bar[3], "/a.plt was disposed before and could not be backed up; it stays");
+    q.tick();
+    EXPECT_FALSE(q.disposing());
+  }
+  EXPECT_EQ(engines.disposed(), (Strings{"a.plt", "c.plt"}));
+  EXPECT_TRUE(fileExists(s.watchFolder + "/a.plt"));
+}
+
+TEST_F(PipelineTest, AnUnusableBackupFolderSaysFilesAreDeleted) {
+  s.savePrintedFile = true;
+  writeText(tmp.at("blocked"), "a file where a folder should be");
+  s.backupFolder = tmp.at("blocked/backup");
+  Station& p = make();
+  p.openFolders();
+  EXPECT_EQ(view.bar[3], "Backup Dir Fail: cannot create '" + s.backupFolder +
+                             "'; printed and disposed files are deleted instead");
+  drop("/a.plt");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(view.count("bar3: Backup Dir Fail, File Deleted"), 1);  // the source
+  EXPECT_EQ(rows(p.printedList()), Strings{std::string(kA1) + "|OK|Backup Dir Fail, File Deleted"});
+  EXPECT_EQ(view.count("bar3: Backup File Success"), 0);
+}
+
+TEST_F(PipelineTest, ARemovedDisposeFolderIsMadeAgain) {
+  Station& p = make();
+  drop("/a.plt");
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(deleteTree(s.disposeFolder).ok());
+  drop("/b.plt");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(rows(p.printedList()), (Strings{std::string(kA1) + "|OK|Delete File Successed",
+                                            "/b_20110405_134506_001.plt|OK|Delete File Successed"}));
+}
+
+TEST_F(PipelineTest, AVanishedWatchFolderIsWatchedAgainWhenItReturns) {
+  Station& p = make();
+  p.openFolders();
+  ASSERT_TRUE(p.startWatching().ok());
+  p.toggleWatcherPause();
+  auto until = [&](std::function<bool()> done) {
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      clock.advance(100ms);
+      loop.runOnce(10ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(deleteTree(s.watchFolder).ok());
+  ASSERT_TRUE(until([&] { return p.retryingWatch(); }));
+  EXPECT_EQ(view.log.back().rfind("bar3: Watcher Dir Fail! '" + s.watchFolder + "' is no longer watched", 0), 0u)
+      << view.log.back();
+  EXPECT_EQ(view.count("dispose: Watcher Dir Fail!"), 1);
+  ASSERT_TRUE(createFolder(s.watchFolder).ok());
+  writeText(s.watchFolder + "/early.plt", "IN;");  // before the watch is back
+  ASSERT_TRUE(until([&] { return p.isWatching(); }));
+  writeText(s.watchFolder + "/late.plt", "IN;");
+  ASSERT_TRUE(until([&] { return p.watcherList().size() == 2; }));
+  EXPECT_EQ(rows(p.watcherList()), (Strings{"/early.plt|", "/late.plt|"}));
+  EXPECT_EQ(view.bar[0], "Watcher Files: 2");
+  EXPECT_EQ(view.count("bar3: Directory Watch Started."), 1);
+}
+
+TEST_F(PipelineTest, AnUnusableWatchFolderAtStartSpeaks) {
+  writeText(tmp.at("blocked"), "a file where a folder should be");
+  s.watchFolder = tmp.at("blocked/watch");
+  Station& p = make();
+  p.openFolders();
+  EXPECT_TRUE(p.startWatching().ok());
+  EXPECT_EQ(view.count("dispose: Watcher Dir Fail!"), 1);
+  EXPECT_EQ(view.bar[3], "Watcher Dir Fail! '" + s.watchFolder + "' is not a usable folder");
+  EXPECT_TRUE(p.retryingWatch());
+}
+
+TEST(SendJournal, LinesRoundTripAndTornLinesAreSkipped) {
+  const JournalEntry entries[] = {
+      {JournalKind::Sent, "/p/DisposeFile_Folder/a_001.plt", {120, 1302011101000000001}, "2011-04-05-13-45-01", "OK"},
+      {JournalKind::Disposed, "/w/odd\tname 100%\n.plt", {0, -5}, "20110405_134501", "queued"},
+  };
+  for (const auto& e : entries) {
+    JournalEntry back;
+    std::string line = formatJournalLine(e);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    ASSERT_TRUE(parseJournalLine(std::string_view(line).substr(0, line.size() - 1), back)) << line;
+    EXPECT_EQ(back, e);
+  }
+  JournalEntry ignored;
+  for (const char* bad : {"", "sent\t1\t2\tt\tOK", "kept\t1\t2\tt\tOK\t/a", "sent\tx\t2\tt\tOK\t/a",
+                          "sent\t1\t2\tt\tOK\t/a%4", "sent\t1\t2\tt\tOK\t"}) {
+    EXPECT_FALSE(parseJournalLine(bad, ignored)) << bad;
+  }
+  TempFolder tmp;
+  writeText(tmp.at("a.plt"), "abc");
+  SendJournal j(tmp.at("record"));
+  ASSERT_TRUE(j.load().ok());
+  JournalEntry e{JournalKind::Sent, tmp.at("a.plt"), identifyFile(tmp.at("a.plt")).value(), "t", "OK"};
+  // A line cut by a crash is skipped and does not swallow the next record.
+  writeText(tmp.at("record"), "sent\t3\t9");
+  ASSERT_TRUE(j.append(e).ok());
+  SendJournal again(tmp.at("record"));
+  ASSERT_TRUE(again.load().ok());
+  EXPECT_EQ(again.entries(), std::vector<JournalEntry>{e});
+  EXPECT_TRUE(again.records(JournalKind::Sent, e.path, e.identity));
+  EXPECT_FALSE(again.records(JournalKind::Disposed, e.path, e.identity));
+  writeText(tmp.at("a.plt"), "a new file under the old name");
+  EXPECT_FALSE(again.records(JournalKind::Sent, e.path, identifyFile(e.path).value()));
+  ASSERT_TRUE(again.prune().ok());
+  EXPECT_TRUE(again.entries().empty());
 }
 
 }  // namespace
