@@ -1,0 +1,12 @@
+#pragma once
+// A line on a device file (USB and PCI): non-blocking reads where "nothing
+// waiting" is success with 0 bytes and end of file or EIO is a line failure.
+#include <functional>
+
+#include "Controller/port.h"
+
+namespace plotdesk::controller {
+
+Io readDeviceLine(int fd, char* buffer, int* length);
+
+}  // namespace plotdesk::controller
