@@ -1,6 +1,7 @@
 // The drawing step against the recording canvas, and the contour scan.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,31 @@ TEST(Contours, CandidateRules) {
   for (const auto& c : cases) EXPECT_EQ(kept(c.text), c.kept) << c.name;
   // The declared size makes a box near the origin no frame.
   EXPECT_EQ(kept(square(0, 0, 10000), 50000, 50000), (Kept{0}));
+}
+
+TEST(Contours, ManyBoxesAgreeWithTheirPlainDefinition) {
+  // Nested, touching and far-apart squares of very different sizes.
+  std::mt19937 random(7);
+  std::string text;
+  for (int i = 0; i < 600; ++i) {
+    const int side = 401 + static_cast<int>(random() % (i % 10 == 0 ? 60000 : 3000));
+    text += square(1000 + static_cast<int>(random() % 100000), 1000 + static_cast<int>(random() % 100000), side);
+  }
+  std::vector<Path> paths = splitPaths(text);
+  std::vector<bool> kept = outerContours(paths, 0, 0);
+  int retained = 0;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const Box& b = paths[k].box;
+    bool inside = false;
+    for (std::size_t o = 0; o < paths.size(); ++o) {
+      const Box& c = paths[o].box;
+      inside = inside || (b.minX > c.minX && b.minY > c.minY && b.maxX < c.maxX && b.maxY < c.maxY);
+    }
+    EXPECT_EQ(kept[k], !inside) << k;
+    retained += kept[k];
+  }
+  EXPECT_GT(retained, 0);
+  EXPECT_LT(retained, 600);
 }
 
 TEST(Contours, JoinedPiecesBecomeOnePath) {

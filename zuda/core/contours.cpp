@@ -1,6 +1,7 @@
 #include "zuda/core/contours.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "zuda/core/numbers.h"
@@ -140,6 +141,62 @@ bool strictlyInside(const Box& a, const Box& b) {
   return a.minX > b.minX && a.minY > b.minY && a.maxX < b.maxX && a.maxY < b.maxY;
 }
 
+// A uniform grid over the candidates' boxes. A box that holds another holds
+// its centre, so only the boxes listed in the centre's cell (and the few large
+// boxes kept apart) need a look; markers of many pieces stay near linear.
+class BoxIndex {
+ public:
+  BoxIndex(const std::vector<Path>& paths, const std::vector<std::size_t>& members) : paths_(paths) {
+    if (members.empty()) return;
+    Box all = paths[members.front()].box;
+    for (std::size_t k : members) {
+      const Box& b = paths[k].box;
+      all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
+             std::max(all.maxY, b.maxY)};
+    }
+    originX_ = all.minX;
+    originY_ = all.minY;
+    const auto side = static_cast<std::int64_t>(std::sqrt(static_cast<double>(members.size()))) + 1;
+    columns_ = std::min<std::int64_t>(side, kMaxSide);
+    rows_ = columns_;
+    cellW_ = (static_cast<std::int64_t>(all.maxX) - all.minX) / columns_ + 1;
+    cellH_ = (static_cast<std::int64_t>(all.maxY) - all.minY) / rows_ + 1;
+    cells_.resize(static_cast<std::size_t>(columns_ * rows_));
+    for (std::size_t k : members) {
+      const Box& b = paths[k].box;
+      const std::int64_t c0 = column(b.minX), c1 = column(b.maxX), r0 = row(b.minY), r1 = row(b.maxY);
+      if ((c1 - c0 + 1) * (r1 - r0 + 1) > kLargeCells) {
+        large_.push_back(k);
+        continue;
+      }
+      for (std::int64_t r = r0; r <= r1; ++r) {
+        for (std::int64_t c = c0; c <= c1; ++c) cells_[static_cast<std::size_t>(r * columns_ + c)].push_back(k);
+      }
+    }
+  }
+
+  bool insideAnother(std::size_t k) const {
+    const Box& b = paths_[k].box;
+    const std::int64_t cx = (static_cast<std::int64_t>(b.minX) + b.maxX) / 2;
+    const std::int64_t cy = (static_cast<std::int64_t>(b.minY) + b.maxY) / 2;
+    auto holds = [&](std::size_t o) { return o != k && strictlyInside(b, paths_[o].box); };
+    const auto& cell = cells_[static_cast<std::size_t>(row(cy) * columns_ + column(cx))];
+    return std::any_of(cell.begin(), cell.end(), holds) || std::any_of(large_.begin(), large_.end(), holds);
+  }
+
+ private:
+  static constexpr std::int64_t kMaxSide = 1024;
+  static constexpr std::int64_t kLargeCells = 64;
+
+  std::int64_t column(std::int64_t x) const { return std::clamp<std::int64_t>((x - originX_) / cellW_, 0, columns_ - 1); }
+  std::int64_t row(std::int64_t y) const { return std::clamp<std::int64_t>((y - originY_) / cellH_, 0, rows_ - 1); }
+
+  const std::vector<Path>& paths_;
+  std::int64_t originX_ = 0, originY_ = 0, columns_ = 1, rows_ = 1, cellW_ = 1, cellH_ = 1;
+  std::vector<std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> large_;
+};
+
 }  // namespace
 
 std::vector<Path> splitPaths(std::string_view text) {
@@ -167,23 +224,11 @@ std::vector<bool> outerContours(const std::vector<Path>& paths, std::int32_t dec
     if (frame || width >= kMaxWidth || width <= kMinWidth) continue;
     candidates.push_back(k);
   }
-  // Sorted by area, only a larger box can hold a box strictly inside it.
-  auto area = [&](std::size_t k) {
-    const Box& b = paths[k].box;
-    return (static_cast<std::int64_t>(b.maxX) - b.minX) * (static_cast<std::int64_t>(b.maxY) - b.minY);
-  };
-  std::vector<std::size_t> bySize = candidates;
-  std::sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
   std::vector<bool> kept(paths.size(), false);
   for (std::size_t k : candidates) kept[k] = true;
+  BoxIndex index(paths, candidates);
   for (std::size_t k : candidates) {
-    for (std::size_t o : bySize) {
-      if (area(o) <= area(k)) break;
-      if (strictlyInside(paths[k].box, paths[o].box)) {
-        kept[k] = false;
-        break;
-      }
-    }
+    if (index.insideAnother(k)) kept[k] = false;
   }
   return kept;
 }
