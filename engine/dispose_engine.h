@@ -53,7 +53,7 @@ class DisposeEngine {
 };
 
 // The engine for the stored alignment type: 1, 2 and 3 give the plot
-// disposer; 0 selects the legacy engine, which is not available yet.
+// disposer; 0 gives the legacy engine, which takes its own settings snapshot.
 Result<std::unique_ptr<DisposeEngine>> makeDisposeEngine(const DisposeSettings& settings);
 
 // Output file name for page index `page` (0-based):

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "engine/auto_link.h"
+#include "engine/legacy/legacy_disposer.h"
 #include "engine/pagination.h"
 #include "engine/pen_order.h"
 #include "engine/vcut.h"
@@ -47,9 +48,7 @@ Result<std::string> outputPath(const std::string& folder, const std::string& sou
 }
 
 Result<std::unique_ptr<DisposeEngine>> makeDisposeEngine(const DisposeSettings& settings) {
-  if (settings.storedAlignType == 0) {
-    return fail("the legacy engine (alignment type \"Old type\") is not available in this version");
-  }
+  if (settings.storedAlignType == 0) return makeLegacyDisposeEngine(settings.programFolder);
   return std::unique_ptr<DisposeEngine>(std::make_unique<PlotDisposer>(settings));
 }
 
