@@ -37,6 +37,7 @@ TEST(Draw, DeviceCoordinates) {
       {"negative divisor taken as 1", "PU7,9;", {-3, true, false, false}, {"M 7,9"}},
       {"lists of positions", "PU0,0;PD1,2,3,4;", {1, false, false, false}, {"M 0,0", "L 2,1", "L 4,3"}},
       {"fractions dropped, not joined", "PD12.9,-7.5;", {1, true, false, false}, {"L 12,-7"}},
+      {"numbers saturate", "PU99999999999,-99999999999;", {100000, true, false, false}, {"M 21474,-21474"}},
       {"other commands skipped", "IN;PA;SP1;PG;PU5,5;", {1, true, false, false}, {"M 5,5"}},
       {"numbers read as a stream", std::string(997, ';') + "PU123456,1;", {10, true, false, false}, {"M 12345,0"}},
   };

@@ -114,6 +114,11 @@ TEST(StrokeFont, OverridesNeedAValueBeginningWithP) {
   EXPECT_EQ(glyphFor(66, o), glyphFor(66, {}));
   EXPECT_EQ(glyphFor(-4248, o), "PD5,5;E");
   EXPECT_EQ(glyphFor(67, o), glyphFor(67, {}));
+  // Values are read whole, however long.
+  std::string longGlyph;
+  for (int i = 0; i < 200; ++i) longGlyph += "PD" + std::to_string(i) + "," + std::to_string(i) + ";";
+  longGlyph += "E";
+  EXPECT_EQ(glyphFor(70, parseGlyphOverrides("[70]\n1=" + longGlyph + "\n")), longGlyph);
 }
 
 TEST(StrokeFont, PlacementFollowsTheDirection) {

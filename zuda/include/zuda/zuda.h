@@ -50,7 +50,8 @@ ZUDA_API extern int nData;
  * made per process, and $XDG_CONFIG_HOME/zuda/Word.ini. */
 ZUDA_API void zuda_set_scratch_dir(const char* path);
 ZUDA_API void zuda_set_word_ini(const char* path);
-/* Called once for every outer contour the display scan finds; silent when unset. */
+/* Called once for every outer contour the display scan finds; silent when unset.
+ * It runs inside the library's call and must not call the library. */
 typedef void (*zuda_notifier)(void* user, const char* message);
 ZUDA_API void zuda_set_notifier(zuda_notifier notifier, void* user);
 
