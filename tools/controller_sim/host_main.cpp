@@ -1,0 +1,171 @@
+// plotdesk-controller: a small host program for machine builders. It uses
+// only the exported controller functions, so it is also their example.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/numbers.h"
+#include "plotdesk/controller.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: plotdesk-controller open TRANSPORT [COMMAND...]\n"
+    "transports:\n"
+    "  tcp HOST[:PORT]     Ethernet (port default 3241; remote line on 3240)\n"
+    "  serial DEV          COMn or a device path\n"
+    "  usb N | pci N       device or card number\n"
+    "commands, run in order:\n"
+    "  mpe                 switch the multiplexed channels on\n"
+    "  write CH TEXT       write TEXT (\\r, \\n, \\e and \\\\ escapes) on channel CH\n"
+    "  read CH             print what has arrived on channel CH (waits 200 ms first)\n"
+    "  terminal            an interactive command line on channel 0 (end with Ctrl-D)\n"
+    "  vr get I | vr set I VALUE\n"
+    "  table get FIRST COUNT | table set FIRST VALUE...\n"
+    "  capture FILE        trace every channel and the raw lines into FILE\n";
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 'e' ? '\x1b' : c;
+  }
+  return out;
+}
+
+bool integer(const std::string& text, int& out) {
+  size_t used = 0;
+  out = plotdesk::parseInt(text, &used);
+  return used > 0 && used == text.size();
+}
+
+void readAll(void* c, signed char channel, FILE* to) {
+  char buffer[4096];
+  for (;;) {
+    int length = sizeof buffer;
+    if (!ControllerRead(c, channel, buffer, &length) || length == 0) return;
+    std::fwrite(buffer, 1, static_cast<size_t>(length), to);
+  }
+}
+
+int terminal(void* c) {
+  for (;;) {
+    readAll(c, 0, stdout);
+    std::fflush(stdout);
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char line[1024];
+    if (!std::fgets(line, sizeof line, stdin)) return 0;
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.back() = '\r';
+    if (!ControllerWrite(c, 0, text.data(), static_cast<int>(text.size()))) return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() < 3 || a[0] != "open") {
+    std::fputs(kUsage, a.empty() || a[0] == "--help" ? stdout : stderr);
+    return a.empty() || a[0] == "--help" ? 0 : 2;
+  }
+  void* c = ControllerClassNew();
+  if (!c) return 1;
+  int number = 0;
+  int opened = 0;
+  const std::string& kind = a[1];
+  if (kind == "tcp") {
+    std::string host = a[2];
+    int port = 3241;
+    if (size_t colon = host.rfind(':'); colon != std::string::npos) {
+      if (!integer(host.substr(colon + 1), port) || port < 1 || port > 65535) {
+        std::fprintf(stderr, "plotdesk-controller: bad port in '%s'\n", host.c_str());
+        return 2;
+      }
+      host.resize(colon);
+    }
+    opened = ControllerOpenTCP(c, host.c_str(), static_cast<unsigned short>(port), 1);
+  } else if (kind == "serial") {
+    opened = ControllerOpenRS232(c, a[2].c_str(), 2, 1);
+  } else if ((kind == "usb" || kind == "pci") && integer(a[2], number) && number >= 0) {
+    opened = kind == "usb" ? ControllerOpenUSB(c, number, 1) : ControllerOpenPCI(c, number, 1 | 4 | 8);
+  } else {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!opened) {
+    std::fprintf(stderr, "plotdesk-controller: cannot open the %s transport\n", kind.c_str());
+    ControllerClassDelete(c);
+    return 1;
+  }
+  int status = 0;
+  for (size_t i = 3; i < a.size() && status == 0; ++i) {
+    const std::string& cmd = a[i];
+    auto more = [&](size_t n) { return i + n < a.size(); };
+    int ch = 0, index = 0, count = 0;
+    if (cmd == "mpe") {
+      static const char kOn[] = "MPE(1)\r";
+      ControllerWrite(c, 0, kOn, 7);
+      ControllerSetChannelMode(c, 1, 0);
+    } else if (cmd == "write" && more(2) && integer(a[i + 1], ch)) {
+      std::string text = unescape(a[i + 2]);
+      i += 2;
+      if (!ControllerWrite(c, static_cast<signed char>(ch), text.data(), static_cast<int>(text.size()))) status = 1;
+    } else if (cmd == "read" && more(1) && integer(a[i + 1], ch)) {
+      ++i;
+      ::usleep(200000);
+      readAll(c, static_cast<signed char>(ch), stdout);
+      std::fflush(stdout);
+    } else if (cmd == "terminal") {
+      status = terminal(c);
+    } else if (cmd == "vr" && more(2) && a[i + 1] == "get" && integer(a[i + 2], index)) {
+      i += 2;
+      double value = 0;
+      if (ControllerGetVr(c, index, &value)) {
+        std::printf("%s\n", plotdesk::formatGeneral(value).c_str());
+      } else {
+        status = 1;
+      }
+    } else if (cmd == "vr" && more(3) && a[i + 1] == "set" && integer(a[i + 2], index)) {
+      double value = plotdesk::parseReal(a[i + 3]);
+      i += 3;
+      if (!ControllerSetVr(c, index, value)) status = 1;
+    } else if (cmd == "table" && more(3) && a[i + 1] == "get" && integer(a[i + 2], index) &&
+               integer(a[i + 3], count) && count >= 0 && count <= 1 << 20) {
+      i += 3;
+      std::vector<double> values(static_cast<size_t>(count));
+      if (ControllerGetTable(c, index, count, values.data())) {
+        for (double v : values) std::printf("%s\n", plotdesk::formatGeneral(v).c_str());
+      } else {
+        status = 1;
+      }
+    } else if (cmd == "table" && more(3) && a[i + 1] == "set" && integer(a[i + 2], index)) {
+      std::vector<double> values;
+      for (i += 3; i < a.size(); ++i) values.push_back(plotdesk::parseReal(a[i]));
+      if (!ControllerSetTable(c, index, static_cast<int>(values.size()), values.data())) status = 1;
+    } else if (cmd == "capture" && more(1)) {
+      if (!ControllerOpenCaptureFile(c, a[++i].c_str())) {
+        status = 1;
+      } else {
+        for (signed char channel : {0, 5, 6, 7, 8, 9, -1, 98, -99}) ControllerStartCapture(c, channel);
+      }
+    } else {
+      std::fprintf(stderr, "plotdesk-controller: bad command '%s'\n%s", cmd.c_str(), kUsage);
+      status = 2;
+    }
+    if (status == 1) std::fprintf(stderr, "plotdesk-controller: %s failed\n", cmd.c_str());
+  }
+  ControllerClose(c, -1);
+  ControllerCloseCaptureFile(c);
+  ControllerClassDelete(c);
+  return status;
+}

@@ -1,0 +1,113 @@
+// plotdesk-controller-sim: a motion controller stand-in for trying the
+// controller library and plotdesk without hardware.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/numbers.h"
+#include "tools/controller_sim/controller_sim.h"
+
+using namespace plotdesk;
+
+namespace {
+
+const char* kUsage =
+    "usage: plotdesk-controller-sim [options]\n"
+    "  --address A         listen address (default 127.0.0.1)\n"
+    "  --port P            main line TCP port (default 0: any free port)\n"
+    "  --remote-port P     remote line TCP port (default 3240; 0: none)\n"
+    "  --port-file FILE    write the main line's port into FILE once listening\n"
+    "  --pty               serve on a pseudo terminal instead (prints its path)\n"
+    "  --link PATH         with --pty: make PATH a symlink to it (e.g. /tmp/mc-000-mpe\n"
+    "                      with PLOTDESK_CONTROLLER_USB_MPE=/tmp/mc-%03d-mpe)\n"
+    "  --record DIR        on exit, write what came in on each channel to DIR/channel-N\n"
+    "faults:\n"
+    "  --drop-after N      drop the main line once N bytes have come in\n"
+    "  --stall             never answer\n"
+    "  --garbage           answer with junk\n"
+    "  --answer-channel C  answer on channel C instead of 0 (multiplexed mode)\n";
+
+volatile sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+bool number(const std::string& text, long long& out) {
+  size_t used = 0;
+  out = parseInt64(text, &used);
+  return used > 0 && used == text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  ControllerSimOptions opt;
+  bool pty = false;
+  std::string link, portFile, record;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    long long n = 0;
+    if (a == "--address" && value(v)) {
+      opt.address = v;
+    } else if (a == "--port" && value(v) && number(v, n) && n >= 0 && n <= 65535) {
+      opt.port = static_cast<int>(n);
+    } else if (a == "--remote-port" && value(v) && number(v, n) && n >= 0 && n <= 65535) {
+      opt.remotePort = static_cast<int>(n);
+    } else if (a == "--port-file" && value(v)) {
+      portFile = v;
+    } else if (a == "--pty") {
+      pty = true;
+    } else if (a == "--link" && value(v)) {
+      link = v;
+    } else if (a == "--record" && value(v)) {
+      record = v;
+    } else if (a == "--drop-after" && value(v) && number(v, n) && n >= 0) {
+      opt.dropAfterBytes = static_cast<long>(n);
+    } else if (a == "--stall") {
+      opt.stall = true;
+    } else if (a == "--garbage") {
+      opt.garbage = true;
+    } else if (a == "--answer-channel" && value(v) && number(v, n) && (n == -1 || n == 0 || (n >= 5 && n <= 9))) {
+      opt.answerChannel = static_cast<int>(n);
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "plotdesk-controller-sim: bad argument '%s'\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  ControllerSimulator sim(opt);
+  Status s = pty ? sim.startPty(link) : sim.startTcp();
+  if (!s) {
+    std::fprintf(stderr, "plotdesk-controller-sim: %s\n", s.error().c_str());
+    return 1;
+  }
+  if (pty) {
+    std::printf("pty %s\n", sim.slavePath().c_str());
+  } else {
+    std::printf("listening on %s:%d (remote line %d)\n", opt.address.c_str(), sim.port(), opt.remotePort);
+    if (!portFile.empty()) std::ofstream(portFile) << sim.port() << "\n";
+  }
+  std::fflush(stdout);
+  signal(SIGINT, onSignal);
+  signal(SIGTERM, onSignal);
+  while (!stopRequested) pause();
+  sim.stop();
+  if (!record.empty()) {
+    for (int channel : {0, 5, 6, 7, 8, 9, -1, 98}) {
+      std::string bytes = sim.channelBytes(channel);
+      if (!bytes.empty()) std::ofstream(record + "/channel-" + std::to_string(channel), std::ios::binary) << bytes;
+    }
+  }
+  return 0;
+}
