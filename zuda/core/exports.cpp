@@ -26,8 +26,7 @@ constexpr const char* kConverted = "1";
 constexpr const char* kReordered = "11.plt";
 constexpr const char* kContours = "11";
 
-// The file whose scratch files are current. Any call that rewrites the scratch
-// files clears it, and it is set only after a preparation succeeded.
+// Identity of a file's content as far as the file system tells it.
 struct FileStamp {
   timespec modified{};
   off_t size = -1;  // -1: the file did not exist
@@ -42,6 +41,8 @@ struct FileStamp {
   }
 };
 
+// The file whose scratch files are current. Any call that rewrites the scratch
+// files clears it, and it is set only after a preparation succeeded.
 struct Prepared {
   std::string path;
   FileStamp file;
@@ -53,7 +54,9 @@ struct Prepared {
 class Library {
  public:
   ~Library() {
-    if (madeFolder_) removeFolder(madeFolder_.value(), {kNormalised, kConverted, kReordered, kContours});
+    if (madeFolder_ && !madeFolder_->empty()) {
+      removeFolder(*madeFolder_, {kNormalised, kConverted, kReordered, kContours});
+    }
   }
 
   std::mutex mutex;

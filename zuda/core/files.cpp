@@ -36,6 +36,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 bool replaceFile(const std::string& path, std::string_view content) {
+  if (path.empty()) return false;
   std::string temp = path + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -68,6 +69,7 @@ std::string makePrivateFolder() {
 }
 
 void removeFolder(const std::string& folder, std::initializer_list<const char*> names) {
+  if (folder.empty()) return;
   for (const char* name : names) {
     ::unlink((folder + "/" + name).c_str());
     ::unlink((folder + "/" + name + ".tmp").c_str());
