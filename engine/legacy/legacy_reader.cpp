@@ -406,6 +406,8 @@ void LegacyReader::penUpAt(const Point& p) {
 }
 
 void LegacyReader::drawTo(const Point& p) {
+  // Drawing after a page break goes on from the current point.
+  if (pending_.vertices.empty()) startStroke(cur_);
   const Point local = place(p, true);
   if (!error_.empty()) return;
   push(local);
@@ -687,11 +689,9 @@ size_t LegacyReader::handlePage(size_t p) {
     while (from < to && isWhite(text[from])) ++from;
     while (to > from && isWhite(text[to - 1])) --to;
     if (s_.splitLabel.find(text.substr(from, to - from)) != std::string::npos) {
-      // A stroke drawn before the break stays on its page; drawing goes on from the same point.
-      if (pending_.vertices.size() >= 2) {
-        commit();
-        push(cur_);
-      }
+      // A stroke drawn before the break stays on its page; drawing after it
+      // starts again from the current point (see drawTo).
+      if (pending_.vertices.size() >= 2) commit();
       if (!setPage(static_cast<long long>(page_) + 1)) return p;
     }
   }
