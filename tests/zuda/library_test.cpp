@@ -179,5 +179,20 @@ TEST(LibraryDefaults, ScratchFilesLiveInAPrivateFolder) {
   rmdir(made[0].c_str());
 }
 
+TEST(LibraryDefaults, NoScratchFolderMeansNothingIsWritten) {
+  TempFolder files;
+  ASSERT_EQ(setenv("TMPDIR", "/proc/zuda-cannot-exist", 1), 0);
+  zuda_set_scratch_dir(nullptr);
+  test::writeFile(files.file("a.plt"), kFramed);
+  ASSERT_EQ(chdir(files.path().c_str()), 0);
+  EXPECT_EQ(FindSP2(files.file("a.plt").c_str(), nullptr, 0, 0, 0), 0);
+  RecordingCanvas canvas;
+  zuda_canvas c = canvas.cCanvas();
+  EXPECT_EQ(fnDrawCDC(files.file("a.plt").c_str(), &c, 1, 0, 0), 1);
+  EXPECT_TRUE(canvas.steps.empty());
+  EXPECT_NE(access(files.file(".tmp").c_str(), F_OK), 0);
+  ASSERT_EQ(chdir("/"), 0);
+}
+
 }  // namespace
 }  // namespace zuda
