@@ -71,13 +71,14 @@ TEST(DisposeCommand, ReportsEngineFailures) {
     SettingsStore s(home);
     ASSERT_TRUE(s.set_Split_Page_Enabled(1));
     ASSERT_TRUE(s.set_Split_AlignType(0));
+    ASSERT_TRUE(s.set_File_Type(2));
   }
   const std::string a = dir.file("a.plt");
-  ASSERT_TRUE(writeFileAtomic(a, "PD1,1;"));
+  ASSERT_TRUE(writeFileAtomic(a, "PD1,-1;"));
   CommandRun r = runCommand({a}, home);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("File Dispose fail. (the legacy engine"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File Dispose fail. (a stroke leaves its page"), std::string::npos) << r.err;
 }
 
 }  // namespace

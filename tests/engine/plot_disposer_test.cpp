@@ -220,7 +220,12 @@ TEST(Dispose, FailuresLeaveNoOutput) {
          ASSERT_TRUE(writeFileAtomic(joinPath(s.programFolder(), "QKHZK.dat"), "QK161"));
        },
        "LBA\x03;", "stroke font"},
-      {"legacy engine", [](SettingsStore& s) { ASSERT_TRUE(s.set_Split_AlignType(0)); }, "PD1,1;", "legacy engine"},
+      {"legacy engine",
+       [](SettingsStore& s) {
+         ASSERT_TRUE(s.set_Split_AlignType(0));
+         ASSERT_TRUE(s.set_File_Type(2));
+       },
+       "PD1,-1;", "leaves its page"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

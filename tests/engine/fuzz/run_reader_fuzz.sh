@@ -14,10 +14,12 @@ fi
 mkdir -p "$work/corpus"
 bin="$work/reader_fuzz"
 sources=("$here/reader_fuzz.cpp" "$src/engine/plot_reader.cpp" "$src/engine/plot_writer.cpp" "$src/engine/machine_marks.cpp"
-         "$src/platform/numbers.cpp" "$src/platform/files.cpp")
+         "$src/engine/point_filters.cpp" "$src/engine/vcut.cpp" "$src/engine/stroke_font.cpp"
+         "$src/engine/legacy/legacy_settings.cpp" "$src/engine/legacy/legacy_reader.cpp"
+         "$src/engine/legacy/legacy_writer.cpp" "$src/platform/numbers.cpp" "$src/platform/files.cpp")
 stale=0
 [ -x "$bin" ] || stale=1
-for f in "${sources[@]}" "$src"/engine/*.h "$src"/platform/*.h; do
+for f in "${sources[@]}" "$src"/engine/*.h "$src"/engine/legacy/*.h "$src"/platform/*.h; do
   [ "$f" -nt "$bin" ] && stale=1
 done
 if [ "$stale" -eq 1 ]; then
