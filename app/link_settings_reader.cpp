@@ -21,6 +21,23 @@ LinkSettings readLinkSettings(const std::string& programFolder) {
   const int seconds = store.Time_Value();
   s.tcp.timeLimitMs = store.TimeOut_Enabled() == 1 && seconds > 0 ? seconds * 1000 : 0;
   s.tcp.oldProgramMode = store.OldProram_Mode() == 1;
+  s.ic.pageWidthMm = store.Page_Width();
+  s.ic.pageLengthMm = store.Page_Length();
+  s.ic.lengthScale = store.ICErrorOffX();
+  s.ic.widthScale = store.ICErrorOffY();
+  s.ic.lineWidth = store.LineWidth();
+  s.ic.strokeTypes = store.Stroke_Set() != 0;
+  s.ic.penTypes = {store.Stroke_SP1(), store.Stroke_SP2(), store.Stroke_SP3(), store.Stroke_SP4(),
+                   store.Stroke_SP5(), store.Stroke_SP6(), store.Stroke_SP7(), store.Stroke_SP8()};
+  s.ic.labelRunRise = store.Othen_Type() != 0;
+  s.ic.labelScaleY = store.ScaleY();
+  s.ic.labelSpace = store.Space();
+  s.ic.labelPositionOptimize = store.Position_Optimize() != 0;
+  s.delta.folder = store.DeltaDir();
+  s.ftp.port = store.Ftp_Port();
+  s.ftp.user = store.Ftp_User();
+  s.ftp.password = store.Ftp_Password();
+  s.ftp.remoteDir = store.Ftp_RemoteDir();
   s.icCutState = store.IC_CutState() == 1;
   s.printPreview = store.Print_PreView() == 1;
   return s;

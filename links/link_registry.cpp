@@ -3,6 +3,9 @@
 #include <array>
 
 #include "links/cut_end_wait.h"
+#include "links/delta_link.h"
+#include "links/ftp_link.h"
+#include "links/ic_machine_link.h"
 #include "links/parallel_link.h"
 #include "links/serial_link.h"
 #include "links/tcp_machine_link.h"
@@ -26,9 +29,42 @@ std::unique_ptr<MachineLink> makeTcp(LinkOwner& owner, const std::string& path, 
   return std::make_unique<TcpMachineLink>(owner, path, context);
 }
 
+std::unique_ptr<MachineLink> makeDelta(LinkOwner& owner, const std::string& path, long long,
+                                       const LinkContext& context) {
+  return std::make_unique<DeltaLink>(owner, path, context);
+}
+
+std::unique_ptr<MachineLink> makeFtp(LinkOwner& owner, const std::string& path, long long,
+                                     const LinkContext& context) {
+  return std::make_unique<FtpLink>(owner, path, context);
+}
+
 SendResult tcpCutEnd(LinkOwner& owner, const LinkContext& context,
                      const std::function<void(const std::string&)>& status) {
   CutEndResult r = waitForTcpCutEnd(owner, context, status);
+  if (r.ok) return {SendOutcome::Ok, r.message};
+  return {owner.stopToken().stop_requested() ? SendOutcome::Cancelled : SendOutcome::Failed, r.message};
+}
+
+// The machine's program decides the variant: the old one takes the job as a
+// file, the new one as a stream of packets.
+std::unique_ptr<MachineLink> makeIc(LinkOwner& owner, const std::string& path, long long size,
+                                    const LinkContext& context) {
+  if (context.settings.tcp.oldProgramMode) return std::make_unique<IcStreamLink>(owner, path, size, context);
+  return std::make_unique<IcMachineLink>(owner, path, context);
+}
+
+SendResult icCutEnd(LinkOwner& owner, const LinkContext& context,
+                    const std::function<void(const std::string&)>& status) {
+  auto query = [&] {
+    IcMachineLink link(owner, "", context);
+    StateAnswer a;
+    a.state = link.queryState();
+    a.message = link.message();
+    return a;
+  };
+  CutEndResult r = waitForCutEnd(query, context.clockRef(), status, std::string(),
+                                 owner.stopToken());
   if (r.ok) return {SendOutcome::Ok, r.message};
   return {owner.stopToken().stop_requested() ? SendOutcome::Cancelled : SendOutcome::Failed, r.message};
 }
@@ -46,9 +82,9 @@ const std::array<LinkFamily, 7> kFamilies{{
     {kTransferTcp, "TCP machine link", {P::WhenPrintPreview, P::WhenPrintPreview, true, true, false}, makeTcp,
      tcpCutEnd},
     // The IC link draws the file through the preview, so it is always shown.
-    {kTransferIc, "IC machine link", {P::Always, P::UnlessOldProgram, true, false, false}, nullptr, nullptr},
-    {kTransferDelta, "Delta link library", {P::Never, P::Always, false, false, false}, nullptr, nullptr},
-    {kTransferFtp, "FTP link library", {P::WhenPrintPreview, P::Never, false, false, true}, nullptr, nullptr},
+    {kTransferIc, "IC machine link", {P::Always, P::UnlessOldProgram, true, false, false}, makeIc, icCutEnd},
+    {kTransferDelta, "Delta link library", {P::Never, P::Always, false, false, false}, makeDelta, nullptr},
+    {kTransferFtp, "FTP link library", {P::WhenPrintPreview, P::Never, false, false, true}, makeFtp, nullptr},
 }};
 
 // Stands in for a link this build does not have; every transfer fails with

@@ -2,6 +2,7 @@
 // What each link family needs to know, built once by the caller from the
 // settings store and passed in, so links never open the settings files and a
 // poll loop reuses one value.
+#include <array>
 #include <string>
 
 namespace plotdesk {
@@ -27,12 +28,42 @@ struct TcpLinkSettings {
   bool oldProgramMode = false;            // OldProram_Mode
 };
 
+struct IcLinkSettings {
+  int streamPort = 23;             // the stream variant's machine port
+  double pageWidthMm = 1500.0;     // Page_Width
+  double pageLengthMm = 1200.0;    // Page_Length
+  double lengthScale = 1.0;        // ICErrorOffX
+  double widthScale = 1.0;         // ICErrorOffY
+  int lineWidth = 30;              // LineWidth, hundredths of a millimetre
+  bool strokeTypes = false;        // Stroke_Set
+  std::array<int, 8> penTypes{1, 2, 3, 2, 2, 2, 2, 2};  // Stroke_SP1..8: 1 print, 2 cut, 3 half-cut
+  // Labels become strokes as in disposing.
+  bool labelRunRise = false;       // Othen_Type
+  double labelScaleY = 100.0;      // ScaleY
+  double labelSpace = 3.75;        // Space
+  bool labelPositionOptimize = false;  // Position_Optimize
+};
+
+struct DeltaLinkSettings {
+  std::string folder;  // DeltaDir; empty or "0": not set
+};
+
+struct FtpLinkSettings {  // [QM_FTP]; the server is Ethernet_IP
+  int port = 21;                   // Ftp_Port
+  std::string user = "anonymous";  // Ftp_User
+  std::string password;            // Ftp_Password
+  std::string remoteDir;           // Ftp_RemoteDir; empty: the login folder
+};
+
 // Everything the link families read, in one value per job.
 struct LinkSettings {
   std::string programFolder;  // ends with '/'; trace files such as "1.txt" go here
   ParallelLinkSettings parallel;
   SerialLinkSettings serial;
   TcpLinkSettings tcp;
+  DeltaLinkSettings delta;
+  FtpLinkSettings ftp;
+  IcLinkSettings ic;
   bool icCutState = false;    // IC_CutState: wait for the cut to end after a send
   bool printPreview = false;  // Print_PreView
 };

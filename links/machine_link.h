@@ -42,6 +42,11 @@ class LinkOwner {
   virtual std::stop_token stopToken() const = 0;
   // Position of the progress indicator, range 0..100.
   virtual void setProgress(int percent) = 0;
+  // The second indicator (job building of the IC link), range 0..100.
+  virtual void setJobProgress(int) {}
+  // The operator paused the watcher; the IC link stops building when this
+  // turns on during the build. Links only read it.
+  virtual bool watcherPaused() const { return false; }
 };
 
 // For ownerless use (state query, file-over notice): no progress, never stopped.

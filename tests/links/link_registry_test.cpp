@@ -19,7 +19,7 @@ TEST(LinkRegistry, EachTypeHasItsCapabilities) {
       {2, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, true},
       {3, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, false},
       {4, P::WhenPrintPreview, P::WhenPrintPreview, true, true, false, true},
-      {5, P::Always, P::UnlessOldProgram, true, false, false, false},
+      {5, P::Always, P::UnlessOldProgram, true, false, false, true},
       {6, P::Never, P::Always, false, false, false, false},
       {7, P::WhenPrintPreview, P::Never, false, false, true, false},
   };
