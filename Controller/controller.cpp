@@ -248,6 +248,7 @@ void Controller::serviceOutput() {
   if (!port_) return;
   Port& port = *port_;
   for (;;) {
+    if (port.errorWord() != 0) return;  // reconnecting: the buffers wait
     if (!outLock_.tryAcquire()) return;  // the running pass will look again
     uint64_t seen = outWork_.load();
     if (port.isOpen(kMainLine)) multiplex(port);
@@ -260,10 +261,11 @@ void Controller::serviceOutput() {
 bool Controller::sendBlock(Port& port) {
   size_t count = std::exchange(blockCount_, 0);
   if (sendFailed_) return false;  // the rest of a failed pass is dropped
+  const uint64_t generation = port.generation();
   Io r = port.write(kMainLine, block_.data(), static_cast<int>(count));
   if (r == Io::Failed) {
-    (void)port.reconnect();
-    if (!port.isOpen(kMainLine)) sendFailed_ = true;
+    // Unless the line is back, the pass ends; what is still buffered waits.
+    if (port.reconnect(generation) != 1 || !port.isOpen(kMainLine)) sendFailed_ = true;
   } else if (r == Io::Abandoned) {
     sendFailed_ = true;
   }
@@ -360,6 +362,7 @@ void Controller::serviceInput() {
   Port& port = *port_;
   inWork_.fetch_add(1);
   for (;;) {
+    if (port.errorWord() != 0) return;  // reconnecting
     if (!inLock_.tryAcquire()) return;  // the running pass will look again
     uint64_t seen = inWork_.load();
     if (port.isOpen(kMainLine)) demultiplex(port);
@@ -375,9 +378,10 @@ void Controller::demultiplex(Port& port) {
   for (;;) {
     if (rxIndex_ >= rxCount_) {
       int length = limit;
+      const uint64_t generation = port.generation();
       Io r = port.read(kMainLine, rx_.data(), &length);
       if (r != Io::Ok) {
-        if (r == Io::Failed) (void)port.reconnect();
+        if (r == Io::Failed) (void)port.reconnect(generation);
         rxCount_ = rxIndex_ = 0;
         return;
       }
@@ -423,9 +427,10 @@ void Controller::readRemote(Port& port) {
   while (buffer.room() > 0) {
     if (remoteIndex_ >= remoteCount_) {
       int length = limit;
+      const uint64_t generation = port.generation();
       Io r = port.read(kRemoteLine, remoteRx_.data(), &length);
       if (r != Io::Ok) {
-        if (r == Io::Failed) (void)port.reconnect();
+        if (r == Io::Failed) (void)port.reconnect(generation);
         remoteCount_ = remoteIndex_ = 0;
         return;
       }

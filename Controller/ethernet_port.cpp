@@ -105,10 +105,10 @@ void EthernetPort::close(int lines) {
   }
 }
 
-int EthernetPort::reconnect() {
+int EthernetPort::reconnect(uint64_t seenGeneration) {
   uint32_t address = address_.load();
   uint16_t port = port_.load();
-  return reconnectLoop([&](int lines) { return openTcpAddress(address, port, lines) == 1; },
+  return reconnectLoop(seenGeneration, [&](int lines) { return openTcpAddress(address, port, lines) == 1; },
                        [&] { env_.clock->sleepFor(std::chrono::milliseconds(100)); });
 }
 

@@ -20,7 +20,7 @@ class EthernetPort final : public Port {
   int openTcpAddress(uint32_t hostOrderAddress, uint16_t port, int lines) override;
   int openTcpHost(const char* host, uint16_t port, int lines) override;
   void close(int lines) override;
-  int reconnect() override;
+  int reconnect(uint64_t seenGeneration) override;
   int reopen(int lines) override;
   PortType portType() const override { return PortType::Ethernet; }
   int blockSize() const override { return 64; }

@@ -36,7 +36,7 @@ class PciPort final : public Port {
 
   int openPci(int card, int lines) override;
   void close(int lines) override;
-  int reconnect() override { return 0; }
+  int reconnect(uint64_t) override { return 0; }
   int reopen(int lines) override;
   PortType portType() const override { return PortType::Pci; }
   int blockSize() const override { return 160; }

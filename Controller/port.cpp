@@ -18,14 +18,16 @@ int Port::openDevice(const std::string& path, int flags) const {
   return ::open(path.c_str(), flags);
 }
 
-int Port::reconnectLoop(const std::function<bool(int lines)>& attempt, const std::function<void()>& afterFailure) {
-  if (openLines_.load() == 0) return 0;
+int Port::reconnectLoop(uint64_t seenGeneration, const std::function<bool(int lines)>& attempt,
+                        const std::function<void()>& afterFailure) {
   std::unique_lock guard(reconnectMu_, std::try_to_lock);
   if (!guard.owns_lock()) return 0;
+  if (generation_.load() != seenGeneration) return 1;  // already replaced
+  if (openLines_.load() == 0) return 0;
   std::atomic<int> hostCancel{0};
-  sendHostMessage(nullptr, HostMessage::ReconnectNotice, 1, &hostCancel);
   int lines = openLines_.load();
-  error_.store(-1);
+  error_.store(-1);  // the status says "reconnecting" before the host hears of it
+  sendHostMessage(nullptr, HostMessage::ReconnectNotice, 1, &hostCancel);
   close(kAllLines);
   bool cancelled = false;
   while (!attempt(lines)) {
@@ -37,6 +39,7 @@ int Port::reconnectLoop(const std::function<bool(int lines)>& attempt, const std
   }
   sendHostMessage(nullptr, HostMessage::ReconnectNotice, 0, nullptr);
   if (cancelled) close(kAllLines);
+  generation_.fetch_add(1);
   error_.store(0);
   return cancelled ? 0 : 1;
 }

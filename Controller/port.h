@@ -8,6 +8,7 @@
 // mask and the error word are atomics; the handles are guarded by a shared
 // mutex inside each transport.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,8 +46,10 @@ class Port {
   virtual int openTcpHost(const char* /*host*/, uint16_t /*port*/, int /*lines*/) { return 0; }
   virtual int openPci(int /*card*/, int /*lines*/) { return 0; }
   virtual void close(int lines) = 0;
-  // After a failed read or write: 1 reconnected, 0 not (or abandoned).
-  virtual int reconnect() = 0;
+  // After a failed read or write that began at `seenGeneration`: 1
+  // reconnected (or another thread already did since), 0 not (a reconnect
+  // is running in another thread, or it was given up).
+  virtual int reconnect(uint64_t seenGeneration) = 0;
   virtual int reopen(int lines) = 0;
   virtual PortType portType() const = 0;
   virtual int setLineMode(int /*mode*/, int /*lines*/) { return 0; }
@@ -69,13 +72,17 @@ class Port {
   // -1 while a reconnect runs, else 0.
   int errorWord() const { return error_.load(); }
   int portKind() const { return portKind_.load(); }
+  // Counts the reconnects, so a failure seen on a line that has been
+  // replaced meanwhile does not start another.
+  uint64_t generation() const { return generation_.load(); }
 
  protected:
   // The reconnect shared by USB and Ethernet: only one thread runs it (a
   // second failing thread returns 0 at once); the host hears a notice at
   // start and end and may give up, as may the controller (cancel, close).
   // `attempt` opens `lines` again; `afterFailure` waits before the next try.
-  int reconnectLoop(const std::function<bool(int lines)>& attempt, const std::function<void()>& afterFailure);
+  int reconnectLoop(uint64_t seenGeneration, const std::function<bool(int lines)>& attempt,
+                    const std::function<void()>& afterFailure);
   bool abandoned() const { return env_.abandon && env_.abandon(); }
   int openDevice(const std::string& path, int flags) const;
 
@@ -83,6 +90,7 @@ class Port {
   std::atomic<int> openLines_{0};
   std::atomic<int> error_{0};
   std::atomic<int> portKind_{0};
+  std::atomic<uint64_t> generation_{0};
   // Lives as long as the transport, so close never frees it under a reconnect.
   std::mutex reconnectMu_;
 };

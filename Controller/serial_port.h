@@ -40,7 +40,7 @@ class SerialPort final : public Port {
 
   int openSerial(const char* name, int kind, int lines) override;
   void close(int lines) override;
-  int reconnect() override { return 0; }
+  int reconnect(uint64_t) override { return 0; }
   int reopen(int lines) override;
   PortType portType() const override { return PortType::Serial; }
   int setLineMode(int mode, int lines) override;

@@ -68,9 +68,9 @@ void UsbPort::close(int lines) {
   if (openLines_.load() == 0) device_.store(-1);
 }
 
-int UsbPort::reconnect() {
+int UsbPort::reconnect(uint64_t seenGeneration) {
   int device = device_.load();
-  return reconnectLoop([&](int lines) { return openUsb(device, lines) == 1; },
+  return reconnectLoop(seenGeneration, [&](int lines) { return openUsb(device, lines) == 1; },
                        [&] {
                          device = (device + 1) % kDevices;
                          if (device == 0) env_.clock->sleepFor(std::chrono::milliseconds(100));

@@ -17,7 +17,7 @@ class UsbPort final : public Port {
 
   int openUsb(int device, int lines) override;
   void close(int lines) override;
-  int reconnect() override;
+  int reconnect(uint64_t seenGeneration) override;
   int reopen(int lines) override;
   PortType portType() const override { return PortType::Usb; }
   int blockSize() const override { return 32; }
