@@ -367,6 +367,10 @@ bool IcStreamLink::send() {
   } else if (r == ic::kCancelled || cancelled()) {
     message_ = ic::kCancelledText;
     status_ = ic::kCancelled;
+    // The abort must reach the machine although stop is requested: it is
+    // sent under a short limit of its own instead of the send's stop.
+    socket_.setStopToken({});
+    socket_.setTimeLimit(2000);
     (void)sendPacket(buffers.abort(), false);
   } else {
     status_ = ic::kFailed;

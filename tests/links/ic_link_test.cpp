@@ -316,6 +316,50 @@ TEST_F(IcEndToEndTest, JobFileLinkDeliversTheJobAndRemovesTheFile) {
   EXPECT_EQ(query.queryState(), kIcIdle);
 }
 
+TEST_F(IcEndToEndTest, BusyHeaderIsSentAgainEverySecond) {
+  IcMachineSim sim({.busyHeaders = 3});
+  ASSERT_TRUE(sim.start());
+  RecordingOwner owner;
+  IcStreamLink link(owner, drawing(), 0, icContext(sim.port(), true));
+  ASSERT_TRUE(link.transfer().ok()) << link.message();
+  std::vector<int> types = sim.typesReceived();
+  EXPECT_THAT(std::vector<int>(types.begin(), types.begin() + 5), ElementsAre(7, 7, 7, 7, 3));
+  std::vector<Clock::Ms> sleeps = clock_.sleeps();
+  ASSERT_GE(sleeps.size(), 4u);
+  EXPECT_THAT(std::vector<Clock::Ms>(sleeps.begin(), sleeps.begin() + 4),
+              ElementsAre(Clock::Ms(500), Clock::Ms(1000), Clock::Ms(1000), Clock::Ms(1000)));
+}
+
+TEST_F(IcEndToEndTest, UserStopSendsTheAbort) {
+  struct Row {
+    int stopAtProgressCall;  // 2: at the header; 3: while building
+    std::vector<int> firstTypes;
+  } rows[] = {{2, {10}}, {3, {7, 3}}};
+  for (const Row& row : rows) {
+    IcMachineSim sim({});
+    ASSERT_TRUE(sim.start());
+    RecordingOwner owner;
+    int calls = 0;
+    owner.onProgress = [&](int) {
+      if (++calls == row.stopAtProgressCall) owner.requestStop();
+    };
+    IcStreamLink link(owner, drawing(), 0, icContext(sim.port(), true));
+    SendResult r = link.transfer();
+    EXPECT_EQ(r.outcome, SendOutcome::Cancelled);
+    EXPECT_EQ(link.status(), 2);
+    EXPECT_EQ(r.message, ic::kCancelledText);
+    // The abort travels last; wait for it to arrive.
+    for (int i = 0; i < 200 && (sim.typesReceived().empty() || sim.typesReceived().back() != 10); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<int> types = sim.typesReceived();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), 10);
+    EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + static_cast<long>(row.firstTypes.size())),
+              row.firstTypes);
+  }
+}
+
 TEST_F(IcEndToEndTest, StreamAnswersDecideTheEnd) {
   struct Row {
     IcSimOptions sim;
