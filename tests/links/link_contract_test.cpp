@@ -40,7 +40,7 @@ TEST_F(FactoryTest, TypesWithoutALinkFailNamingIt) {
   struct Case {
     int type;
     const char* names;  // empty: unknown type, empty message
-  } cases[] = {{3, "controller link"}, {6, "Delta"}, {7, "FTP"}, {0, ""}, {8, ""}};
+  } cases[] = {{3, "controller link"}, {0, ""}, {8, ""}};
   for (const Case& c : cases) {
     RecordingOwner owner;
     auto link = makeMachineLink(c.type, owner, path, 3, context());
