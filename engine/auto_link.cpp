@@ -5,7 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace plotdesk::engine {
@@ -57,7 +61,11 @@ void radixSort(std::vector<std::uint64_t>& a, int lowBit, int bits) {
 // kept and each query tests the endpoints of the 3 x 3 cells around it.
 class EndpointIndex {
  public:
-  EndpointIndex(const std::vector<Point>& pts, const std::vector<std::uint32_t>& ids, double tol) : tol_(tol) {
+  // `owner` gives each endpoint's first owner (kNone: not an end); `cls`
+  // each endpoint's class: endpoints may partner only within a class.
+  EndpointIndex(const std::vector<Point>& pts, const std::vector<std::uint32_t>& ids, double tol,
+                std::vector<std::uint32_t> owner, std::vector<std::uint32_t> cls)
+      : tol_(tol), owner_(std::move(owner)), cls_(std::move(cls)) {
     const std::size_t count = ids.size();
     const auto all = static_cast<std::uint32_t>(pts.size());
     offsets_.assign(std::size_t{all} + 1, 0);
@@ -149,20 +157,97 @@ class EndpointIndex {
     }
     std::vector<std::array<std::uint32_t, 2>>().swap(pairs);
     dense_ = true;
-    sortedId_.resize(count);
-    sortedPt_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      sortedId_[k] = static_cast<std::uint32_t>(sorted[k] & idMask);
-      sortedPt_[k] = pts[sortedId_[k]];
-    }
+    // Endpoints at one spot (many labels drawn on top of each other) would
+    // make every query test all of them. Within each cell, endpoints with
+    // the same point and class form one bucket that keeps its live
+    // endpoints ordered by owner, so a query tests each bucket once and
+    // finds its first owner at or after the scan position in log time.
+    auto bits = [](double v) {
+      std::uint64_t b;
+      std::memcpy(&b, &v, sizeof b);
+      return b;
+    };
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(sorted[k] & idMask);
     for (std::uint64_t& v : sorted) v >>= idBits_;
+    auto sameSpot = [&](std::uint32_t a, std::uint32_t b) {
+      return bits(pts[a].x) == bits(pts[b].x) && bits(pts[a].y) == bits(pts[b].y) && cls_[a] == cls_[b];
+    };
+    for (std::size_t begin = 0; begin < count;) {
+      std::size_t end = begin + 1;
+      while (end < count && sorted[end] == sorted[begin]) ++end;
+      if (end - begin > 1) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](std::uint32_t a, std::uint32_t b) {
+                    return std::tuple(bits(pts[a].x), bits(pts[a].y), cls_[a], a) <
+                           std::tuple(bits(pts[b].x), bits(pts[b].y), cls_[b], b);
+                  });
+      }
+      begin = end;
+    }
+    bucketOfEndpoint_.assign(all, kNone);
+    std::vector<std::uint32_t> bucketAtPos(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t e = order[k];
+      if (k == 0 || sorted[k] != sorted[k - 1] || !sameSpot(order[k - 1], e)) {
+        buckets_.push_back({pts[e], cls_[e], e, kNone});
+      } else {
+        Bucket& b = buckets_.back();
+        if (b.set == kNone) {
+          b.set = static_cast<std::uint32_t>(sets_.size());
+          sets_.emplace_back();
+          add(b, b.single);
+        }
+        add(b, e);
+      }
+      bucketAtPos[k] = static_cast<std::uint32_t>(buckets_.size() - 1);
+      bucketOfEndpoint_[e] = bucketAtPos[k];
+    }
     cellOfEndpoint_.assign(all, 0);
     sweep(sorted, [&](std::uint32_t begin, std::uint32_t end, const Window& w) {
       const auto cell = static_cast<std::uint32_t>(windows_.size());
-      windows_.push_back(w);
-      for (std::uint32_t k = begin; k < end; ++k) cellOfEndpoint_[sortedId_[k]] = cell;
+      Window bw{};
+      for (int d = 0; d < 3; ++d) {
+        if (w[d][0] < w[d][1]) bw[d] = {bucketAtPos[w[d][0]], bucketAtPos[w[d][1] - 1] + 1};
+      }
+      windows_.push_back(bw);
+      for (std::uint32_t k = begin; k < end; ++k) cellOfEndpoint_[order[k]] = cell;
       return true;
     });
+  }
+
+  bool dense() const { return dense_; }
+  std::uint32_t owner(std::uint32_t e) const { return owner_[e]; }
+  void setOwner(std::uint32_t e, std::uint32_t j) {
+    const std::uint32_t old = owner_[e];
+    if (old == j) return;
+    owner_[e] = j;
+    if (!dense_ || bucketOfEndpoint_[e] == kNone) return;
+    Bucket& b = buckets_[bucketOfEndpoint_[e]];
+    if (b.set == kNone) return;
+    if (old != kNone) sets_[b.set].erase(pack(old, e));
+    if (j != kNone) sets_[b.set].insert(pack(j, e));
+  }
+
+  // Crowded case: the lowest owner in [cursor, best) of a live endpoint of
+  // class `cls` near endpoint `self` at p; `best` when there is none.
+  std::uint32_t firstOwnerNear(std::uint32_t self, const Point& p, std::uint32_t cls, std::uint32_t cursor,
+                               std::uint32_t best) const {
+    for (const auto& range : windows_[cellOfEndpoint_[self]]) {
+      for (std::uint32_t k = range[0]; k < range[1]; ++k) {
+        const Bucket& b = buckets_[k];
+        if (b.cls != cls || !near(p, b.p, tol_)) continue;
+        std::uint32_t j = kNone;
+        if (b.set == kNone) {
+          j = owner_[b.single];
+        } else {
+          auto it = sets_[b.set].lower_bound(pack(cursor, 0));
+          if (it != sets_[b.set].end()) j = static_cast<std::uint32_t>(*it >> 32);
+        }
+        if (j >= cursor && j < best) best = j;
+      }
+    }
+    return best;
   }
 
   // Calls f(e) for the endpoints listed near endpoint `self`, when they are
@@ -176,23 +261,26 @@ class EndpointIndex {
   // Calls f(e) for every indexed endpoint e near endpoint `self` at p, and
   // possibly for `self`.
   template <class F>
-  void forEachNear(std::uint32_t self, const Point& p, F&& f) const {
-    if (!dense_) {
-      for (std::uint32_t k = offsets_[self]; k < offsets_[self + 1]; ++k) f(neighbours_[k]);
-      return;
-    }
-    for (const auto& range : windows_[cellOfEndpoint_[self]]) {
-      for (std::uint32_t k = range[0]; k < range[1]; ++k) {
-        if (near(p, sortedPt_[k], tol_)) f(sortedId_[k]);
-      }
-    }
+  void forEachNear(std::uint32_t self, F&& f) const {
+    for (std::uint32_t k = offsets_[self]; k < offsets_[self + 1]; ++k) f(neighbours_[k]);
   }
 
  private:
-  // For one cell, the sorted positions [begin, end) of the endpoints in the
-  // three cells above, at and below it, in each of the three columns
-  // cx - 1, cx, cx + 1 (consecutive in the sort order).
+  // For one cell, the sorted positions [begin, end) of the endpoints (of the
+  // buckets, once built) in the three cells above, at and below it, in each
+  // of the three columns cx - 1, cx, cx + 1 (consecutive in the sort order).
   using Window = std::array<std::array<std::uint32_t, 2>, 3>;
+
+  struct Bucket {
+    Point p;
+    std::uint32_t cls;
+    std::uint32_t single;  // the endpoint, while the bucket holds only one
+    std::uint32_t set;     // index into sets_, or kNone
+  };
+  static std::uint64_t pack(std::uint32_t ownerId, std::uint32_t e) { return (std::uint64_t{ownerId} << 32) | e; }
+  void add(const Bucket& b, std::uint32_t e) {
+    if (owner_[e] != kNone) sets_[b.set].insert(pack(owner_[e], e));
+  }
 
   // Visits the cells in sort order with their windows; the window bounds
   // only move forward, so the whole sweep is linear. Stops when f says so.
@@ -225,13 +313,16 @@ class EndpointIndex {
   }
 
   double tol_;
+  std::vector<std::uint32_t> owner_;  // the live polyline whose current end endpoint e is, or kNone
+  std::vector<std::uint32_t> cls_;
   int ySh_ = 1;
   int idBits_ = 1;
   bool dense_ = false;
   std::vector<std::uint32_t> offsets_;     // neighbours of endpoint e: [offsets_[e], offsets_[e + 1])
   std::vector<std::uint32_t> neighbours_;  // endpoint ids
-  std::vector<std::uint32_t> sortedId_;    // crowded case: endpoints in cell order
-  std::vector<Point> sortedPt_;
+  std::vector<Bucket> buckets_;            // crowded case: in cell order
+  std::vector<std::set<std::uint64_t>> sets_;  // (owner, endpoint) of a bucket's live endpoints
+  std::vector<std::uint32_t> bucketOfEndpoint_;
   std::vector<Window> windows_;             // per cell
   std::vector<std::uint32_t> cellOfEndpoint_;
 };
@@ -267,8 +358,36 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
     ids.push_back(2 * j);
     ids.push_back(2 * j + 1);
   }
-  const EndpointIndex index(pts, ids, tol);
+  // Polylines may join when their headers agree on page, pen and line type:
+  // one class per such header (a header that agrees with nothing, such as a
+  // NaN pattern length, gets a class of its own).
+  std::vector<std::uint32_t> cls(2 * std::size_t{n}, kNone);
+  {
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t>, std::uint32_t> classes;
+    std::uint32_t next = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (ends[j].first == kNone) continue;
+      const PrimitiveHeader& h = lines[j].header;
+      std::uint32_t c;
+      if (std::isnan(h.patternLength)) {
+        c = next++;
+      } else {
+        const float length = h.patternLength == 0.0F ? 0.0F : h.patternLength;  // -0 agrees with 0
+        std::uint32_t lengthBits;
+        std::memcpy(&lengthBits, &length, sizeof lengthBits);
+        auto [it, added] = classes.try_emplace({h.page, h.pen, h.linePattern, lengthBits, h.lineMode}, next);
+        if (added) ++next;
+        c = it->second;
+      }
+      cls[2 * j] = cls[2 * j + 1] = c;
+    }
+  }
+  EndpointIndex index(pts, ids, tol, owner, cls);
   std::vector<std::uint32_t>().swap(ids);
+  auto setOwner = [&](std::uint32_t e, std::uint32_t j) {
+    if (index.dense()) index.setOwner(e, j);
+    owner[e] = j;
+  };
 
   std::vector<char> removed(n, 0);
   // The polyline being grown: reverse(front) followed by back, so both
@@ -304,7 +423,8 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
     Polyline& line = lines[i];
     std::uint32_t firstId = ends[i].first;
     std::uint32_t lastId = ends[i].last;
-    owner[firstId] = owner[lastId] = kNone;
+    setOwner(firstId, kNone);
+    setOwner(lastId, kNone);
     bool grew = false;
     std::uint32_t cursor = 0;  // the scan position: partners before it were passed
     for (;;) {
@@ -316,8 +436,13 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
         if (j < cursor || j >= best) return;
         if (compatible(line.header, lines[j].header)) best = j;
       };
-      index.forEachNear(firstId, sI, consider);
-      index.forEachNear(lastId, eI, consider);
+      if (index.dense()) {
+        best = index.firstOwnerNear(firstId, sI, cls[firstId], cursor, best);
+        best = index.firstOwnerNear(lastId, eI, cls[lastId], cursor, best);
+      } else {
+        index.forEachNear(firstId, consider);
+        index.forEachNear(lastId, consider);
+      }
       if (best == n) break;
 
       if (!grew) {
@@ -351,7 +476,8 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
         back.insert(back.end(), v.rbegin(), v.rend());
         lastId = ends[best].first;
       }
-      owner[ends[best].first] = owner[ends[best].last] = kNone;
+      setOwner(ends[best].first, kNone);
+      setOwner(ends[best].last, kNone);
       ends[best] = {};
       removed[best] = 1;
       std::vector<Point>().swap(J.vertices);
@@ -362,7 +488,8 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
       cursor = best + 1;
     }
     if (!grew) {
-      owner[firstId] = owner[lastId] = i;
+      setOwner(firstId, i);
+      setOwner(lastId, i);
       continue;
     }
     line.vertices.clear();
@@ -374,7 +501,8 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
     } else {
       // A grown open polyline is a partner for the polylines after it.
       ends[i] = {firstId, lastId};
-      owner[firstId] = owner[lastId] = i;
+      setOwner(firstId, i);
+      setOwner(lastId, i);
     }
   }
 

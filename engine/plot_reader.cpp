@@ -529,7 +529,7 @@ size_t PlotReader::handleLB(size_t p) {
     stagedLabel_.angle = state_.angle;
     stagedLabel_.width = state_.charWidth;
     stagedLabel_.height = state_.charHeight;
-    stagedLabel_.text.assign(b_ + p + 1, i - (p + 1));
+    stagedLabel_.text.assign(b_ + p + 1, std::min(i - (p + 1), kMaxLabelBytes));
     stagedLabel_.terminator = term;
     state_.pendingKind = ElementKind::Label;
     commit();

@@ -21,6 +21,13 @@
 
 namespace plotdesk::engine {
 
+// The longest label text kept, in bytes. A label goes on until its
+// terminator; what lies beyond this many bytes is read over and dropped, not
+// an error. 4096 characters at the narrowest spacing already run for metres,
+// longer than any cutting table, while an unterminated label in a damaged
+// file would otherwise turn megabytes of text into strokes.
+inline constexpr std::size_t kMaxLabelBytes = 4096;
+
 struct ReaderOptions {
   double scale = 1.0;     // applied to coordinates, arc centres and circle radii
   int fileType = 5;       // 1 and 3 also break pages on the texts of splitLabel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "tests/engine/auto_link_oracle.h"
@@ -116,6 +117,34 @@ TEST(AutoLink, CrowdedEndsMatchThePlainScan) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
       ASSERT_EQ(test::dump(lines[k]), test::dump(plain[k])) << round << " " << k;
       ASSERT_EQ(lines[k].vertices, plain[k].vertices) << round << " " << k;
+    }
+  }
+}
+
+// Labels drawn on top of each other: thousands of ends on the same few
+// points, in two pens, a second page and a pattern length that agrees with
+// nothing. The result is still exactly the plain scan's.
+TEST(AutoLink, CoincidentEndsMatchThePlainScan) {
+  const Point glyph[][2] = {{{0, 0}, {10, 20}}, {{10, 20}, {20, 0}}, {{5, 10}, {15, 10}}, {{20, 0}, {0, 0}}};
+  for (double tol : {0.0, 0.5}) {
+    std::vector<Polyline> lines;
+    for (int copy = 0; copy < 600; ++copy) {
+      for (const auto& stroke : glyph) {
+        Polyline p;
+        p.header.pen = 1 + copy % 2;
+        p.header.page = copy % 7 == 0 ? 1 : 0;
+        if (copy % 50 == 0) p.header.patternLength = std::numeric_limits<float>::quiet_NaN();
+        p.vertices = {stroke[0], stroke[1]};
+        lines.push_back(p);
+      }
+    }
+    std::vector<Polyline> plain = lines;
+    linkPolylines(lines, tol);
+    plainLink(plain, tol);
+    ASSERT_EQ(lines.size(), plain.size()) << tol;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(test::dump(lines[k]), test::dump(plain[k])) << tol << " " << k;
+      ASSERT_EQ(lines[k].vertices, plain[k].vertices) << tol << " " << k;
     }
   }
 }

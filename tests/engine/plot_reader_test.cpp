@@ -141,6 +141,30 @@ TEST(Reader, DirectionAngles) {
   }
 }
 
+// A label longer than the engine can use is cut at kMaxLabelBytes; the rest
+// up to its terminator is read over, and what follows is read as before.
+TEST(Reader, OverlongLabelsAreCutAtTheLimit) {
+  const std::string limit(kMaxLabelBytes, 'A');
+  const struct Row {
+    std::string input;
+    size_t labels;
+    std::string lastText;
+  } rows[] = {
+      {"LB" + limit + "\x03", 1, limit},
+      {"LB" + limit + "B\x03PD9,9;LBok\x03", 2, "ok"},
+      {"LB" + limit + std::string(5'000'000, 'C'), 1, limit},  // unterminated, 5 MB
+      {"LB" + std::string(1'000'000, 'L') + "LB", 1, std::string(kMaxLabelBytes, 'L')},
+  };
+  for (const Row& r : rows) {
+    Drawing d;
+    PlotReader reader(d, {});
+    ASSERT_TRUE(reader.scan(r.input));
+    ASSERT_EQ(d.labels.size(), r.labels) << r.input.substr(0, 40);
+    EXPECT_EQ(d.labels.front().text.size(), kMaxLabelBytes);
+    EXPECT_EQ(d.labels.back().text, r.lastText);
+  }
+}
+
 TEST(Reader, PageBreakByLabelFollowsFileType) {
   ReaderOptions byLabel;
   byLabel.fileType = 1;
