@@ -1,6 +1,11 @@
 # Front door: `make demo` runs plotdesk on a built-in default, `make test` runs the tests.
 .PHONY: demo test tsan build bench clean bootstrap
 
+# Compiler cache entries keyed on paths relative to the checkout, so a fresh
+# clone (as CI makes) reuses what an earlier build of the same sources left.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 bootstrap:
 	@scripts/bootstrap
 
