@@ -65,7 +65,7 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
     return kExitOk;
   }
 
-  if (!cl.command.empty()) return runCommand(commandTable(hooks.dispose, hooks.send), cl.command, home, out, err);
+  if (!cl.command.empty()) return runCommand(commandTable(hooks.dispose, hooks.send, hooks.icPreview), cl.command, home, out, err);
 
   // Start-up proper.
   setLiveMode(false);

@@ -20,6 +20,7 @@ struct AppHooks {
   // Sub-commands provided by other parts of the program (empty: not available).
   std::function<int(const std::vector<std::string>&, const std::string&, std::ostream&, std::ostream&)> dispose;
   std::function<int(const std::vector<std::string>&, const std::string&, std::ostream&, std::ostream&)> send;
+  std::function<int(const std::vector<std::string>&, const std::string&, std::ostream&, std::ostream&)> icPreview;
 };
 
 int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, std::ostream& out,

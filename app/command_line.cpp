@@ -20,6 +20,8 @@ const char* usageText() {
          "      Dispose plot files as the job pipeline would; prints one line per output.\n"
          "  plotdesk --home DIR send FILE\n"
          "      Send one file over the configured machine link.\n"
+         "  plotdesk --home DIR ic-preview FILE --out IMAGE.pbm\n"
+         "      Write the print raster an inkjet-cutting job would carry.\n"
          "  plotdesk --version | --help\n"
          "\n"
          "The program folder is --home DIR, else $PLOTDESK_HOME, else\n"
@@ -67,7 +69,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (cl.error.empty() && !cl.command.empty()) {
     const std::string& c = cl.command[0];
-    if (c != "config" && c != "dispose" && c != "send") cl.error = "unknown command '" + c + "'";
+    if (c != "config" && c != "dispose" && c != "send" && c != "ic-preview") cl.error = "unknown command '" + c + "'";
   }
   return cl;
 }

@@ -4,11 +4,13 @@
 
 namespace plotdesk {
 
-std::vector<Command> commandTable(const CommandRunner& dispose, const CommandRunner& send) {
+std::vector<Command> commandTable(const CommandRunner& dispose, const CommandRunner& send,
+                                  const CommandRunner& icPreview) {
   return {
       {"config", "config get SECTION KEY | config set SECTION KEY VALUE | config list", runConfigCommand},
       {"dispose", "dispose SRC... [--out DIR] [--timestamp NAME]", dispose},
       {"send", "send FILE", send},
+      {"ic-preview", "ic-preview FILE --out IMAGE.pbm", icPreview},
   };
 }
 

@@ -28,7 +28,8 @@ struct Command {
 
 // Every command; `dispose` and `send` come from the station, which the
 // start-up core does not link.
-std::vector<Command> commandTable(const CommandRunner& dispose, const CommandRunner& send);
+std::vector<Command> commandTable(const CommandRunner& dispose, const CommandRunner& send,
+                                  const CommandRunner& icPreview = nullptr);
 
 // Runs command `words[0]` with the rest of the words. Unknown: usage error.
 int runCommand(const std::vector<Command>& table, const std::vector<std::string>& words,

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/dispose_command.h"
+#include "app/ic_preview_command.h"
 #include "app/send_command.h"
 #ifdef PLOTDESK_HAVE_QT
 #include <QApplication>
@@ -50,6 +51,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
   };
   hooks.dispose = [](const std::vector<std::string>& a, const std::string& home, std::ostream& out,
                      std::ostream& err) { return runDisposeCommand(a, home, out, err); };
+  hooks.icPreview = runIcPreviewCommand;
   hooks.runWindow = [&argc, argv](const WindowChoice& choice, bool headless, const std::string& home) {
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);

@@ -115,6 +115,38 @@ Result<std::string> cutFileBytes(const render::RasterSource& source, const JobPl
 
 }  // namespace
 
+// Rows of band `b` that go into the job: whole bands, except the last one,
+// which ends at its last ink row when the part ends the drawing (1200 when
+// blank) and holds the geometry's rows otherwise.
+static int rowsUsed(const std::uint8_t* band, std::size_t stride, int b, const render::BandRange& bands, const JobPlan& plan) {
+  if (b != bands.last) return kBandRows;
+  if (!plan.reachesEnd) return plan.geometry.lastRows;
+  int rows = kBandRows;
+  while (rows > 0) {
+    const std::uint8_t* r = band + stride * static_cast<std::size_t>(rows - 1);
+    if (std::any_of(r, r + stride, [](std::uint8_t v) { return v != 0xFF; })) break;
+    --rows;
+  }
+  return rows == 0 ? kBandRows : rows;
+}
+
+Result<std::string> rasterPbm(render::RasterSource& source, const JobPlan& plan) {
+  const render::BandRange bands = source.bandRange(plan.along0, plan.partEnd, render::RasterSource::kPrepare);
+  const std::size_t stride = source.stride();
+  std::vector<std::uint8_t> band(stride * kBandRows);
+  std::string pixels;
+  long long rows = 0;
+  for (int b = bands.first; b <= bands.last; ++b) {
+    source.drawBand(band.data(), b);
+    const int used = rowsUsed(band.data(), stride, b, bands, plan);
+    for (std::size_t i = 0; i < stride * static_cast<std::size_t>(used); ++i) {
+      pixels += static_cast<char>(~band[i]);  // PBM: 1 is black
+    }
+    rows += used;
+  }
+  return "P4\n" + std::to_string(plan.rasterWidth) + " " + std::to_string(rows) + "\n" + pixels;
+}
+
 int buildJob(render::RasterSource& source, const JobPlan& plan, PacketBuffers& buffers, const JobHooks& hooks,
              std::string& message) {
   Result<NozzleBlock> made = NozzleBlock::forWidth(plan.rasterWidth);
@@ -135,20 +167,7 @@ int buildJob(render::RasterSource& source, const JobPlan& plan, PacketBuffers& b
   const double mmPerBand = kBandRows / source.pixelsPerMmAlong();
   for (int b = bands.first; b <= bands.last; ++b) {
     source.drawBand(band.data(), b);
-    int rows = kBandRows;
-    if (b == bands.last) {
-      if (plan.reachesEnd) {
-        rows = kBandRows;
-        while (rows > 0) {
-          const std::uint8_t* r = band.data() + stride * static_cast<std::size_t>(rows - 1);
-          if (std::any_of(r, r + stride, [](std::uint8_t v) { return v != 0xFF; })) break;
-          --rows;
-        }
-        if (rows == 0) rows = kBandRows;
-      } else {
-        rows = plan.geometry.lastRows;
-      }
-    }
+    const int rows = rowsUsed(band.data(), stride, b, bands, plan);
     for (int i = 0; i < rows; ++i, ++row) {
       block.addRow(band.data() + stride * static_cast<std::size_t>(i), row);
       if (row % kBlockRows == kBlockRows - 1) {

@@ -50,6 +50,10 @@ struct JobHooks {
 int buildJob(render::RasterSource& source, const JobPlan& plan, PacketBuffers& buffers, const JobHooks& hooks,
              std::string& message);
 
+// The rows the job would carry for the page part, as a binary PBM image
+// (columns as rasterised, ink black), for checking a job before a run.
+Result<std::string> rasterPbm(render::RasterSource& source, const JobPlan& plan);
+
 inline constexpr const char* kCancelledText = "Error: Zuda Printing be Canceled whit User!";
 inline constexpr const char* kEmptyDrawingText = "Error: Print File is Null!";
 

@@ -296,6 +296,22 @@ TEST_F(IcEndToEndTest, StreamLinkDeliversTheJob) {
   auto src = ic::loadDrawing(drawing(), c.settings.ic, c.settings.programFolder);
   ASSERT_TRUE(src);
   EXPECT_EQ(cutDataOf(packets), src->cutHpgl(src->extents().along0, src->extents().along1));
+  // The preview image holds the rows the machine got, pixel pairs joined.
+  Result<ic::JobPlan> plan = ic::planJob(*src, c.settings.ic);
+  ASSERT_TRUE(plan);
+  Result<std::string> pbm = ic::rasterPbm(*src, *plan);
+  ASSERT_TRUE(pbm);
+  const IcRaster raster = rebuildRaster(packets);
+  const std::string head = "P4\n256 475\n";
+  ASSERT_EQ(pbm->substr(0, head.size()), head);
+  int mismatches = 0;
+  for (int m = 0; m < raster.rows; ++m) {
+    for (int p = 0; p < raster.pairs; ++p) {
+      const bool ink = m < 475 && ((*pbm)[head.size() + static_cast<std::size_t>(m) * 32 + p / 4] >> (6 - 2 * (p % 4)) & 3);
+      if (ink != raster.at(m, p)) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(IcEndToEndTest, JobFileLinkDeliversTheJobAndRemovesTheFile) {
