@@ -302,8 +302,15 @@ Point LegacyReader::place(const Point& a, bool drawn) {
   if (newStroke_) {
     newStroke_ = false;
     long long strip = 0;
-    // A stroke starting left of the first strip, or exactly at its end, stays on page 0.
-    if ((type == 2 || type == 4) && a.x > 0 && a.x != L_) strip = static_cast<long long>(std::min(a.x / L_, 1e9));
+    if (type == 2 || type == 4) {
+      // A stroke starting exactly at the end of the first strip stays on the
+      // page in force; one left of the first strip goes to page 0.
+      if (a.x == L_) {
+        strip = page_;
+      } else if (a.x > 0) {
+        strip = static_cast<long long>(std::min(a.x / L_, 1e9));
+      }
+    }
     if (!setPage(strip)) return a;
     originX_ = static_cast<double>(page_) * L_;
   }

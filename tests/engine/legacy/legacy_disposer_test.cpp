@@ -52,7 +52,7 @@ struct Folders {
   std::string page(const std::string& name) const { return readFile(joinPath(out, name)).value(); }
 };
 
-Status run(const LegacySettings& s, const Folders& f, const std::string& src, CollectingOwner& owner) {
+Status run(const LegacySettings& s, const Folders& f, const std::string& src, DisposeOwner& owner) {
   LegacyPlotDisposer engine(s);
   return engine.dispose({src, f.out, kStamp}, owner);
 }
@@ -152,6 +152,16 @@ TEST(LegacyDispose, FailuresLeaveNoFileAndNoItem) {
   Folders f;
   CollectingOwner owner;
   EXPECT_FALSE(run(plain(), f, f.dir.file("missing.plt"), owner));
+  struct Cancelling final : DisposeOwner {
+    void appendDisposedOutput(const std::string& item) override { outputs.push_back(item); }
+    bool disposeCancelled() const override { return true; }
+    std::vector<std::string> outputs;
+  } cancelling;
+  Status st = run(plain(), f, f.source("f.plt", "PU0,0;PD1,1;"), cancelling);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find("cancelled"), std::string::npos) << st.error();
+  EXPECT_TRUE(cancelling.outputs.empty());
+  EXPECT_TRUE(f.outputs().empty());
 }
 
 // Polylines of a page file as the main reader sees them: pen and vertices.
