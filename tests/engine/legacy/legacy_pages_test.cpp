@@ -92,7 +92,7 @@ TEST(LegacyPages, ReaderRulesAndPlainWriter) {
        {"JS0,0;\r\n", "IN;LT;SP1;PU1000,0;PD2000,0;PU0,0;PD1000,0;JS2000,0;\r\n"}},
       {"type 4 going left", type4, "PU50000,100;PD30000,300;",
        {"LT;SP1;PU40000,200;PD30000,300;JS40000,300;\r\n", "IN;LT;SP1;PU10000,100;PD0,200;JS10000,200;\r\n"}},
-      {"a PG page break with type 3", type3, "PU0,0;PD100,0;PU;PG;PU0,0;PD0,100;",
+      {"a PG page break with type 3", [](LegacySettings& s) { s.fileType = 3, s.splitLabel = "PG;"; }, "PU0,0;PD100,0;PU;PG;PU0,0;PD0,100;",
        {"LT;SP1;PU0,0;PD100,0;JS100,0;\r\n", "IN;LT;SP1;PU0,0;PD0,100;JS0,100;\r\n"}},
       {"two page breaks leave an empty page with its trailer", type3, "PU0,0;PD100,0;PU;PG;PG;PU0,0;PD0,100;",
        {"LT;SP1;PU0,0;PD100,0;JS100,0;\r\n", "IN;JS0,0;\r\n", "IN;LT;SP1;PU0,0;PD0,100;JS0,100;\r\n"}},
