@@ -376,6 +376,44 @@ TEST_F(IcEndToEndTest, UserStopSendsTheAbort) {
   }
 }
 
+// An owner whose watcher pause the operator switches during the build.
+class PausingOwner final : public LinkOwner {
+ public:
+  std::stop_token stopToken() const override { return stop_.get_token(); }
+  void setProgress(int) override {}
+  void setJobProgress(int) override {
+    if (++calls == pauseAtCall) paused = true;
+  }
+  bool watcherPaused() const override { return paused.load(); }
+  int pauseAtCall = -1;
+  int calls = 0;
+  std::atomic<bool> paused{false};
+
+ private:
+  std::stop_source stop_;
+};
+
+TEST_F(IcEndToEndTest, WatcherPauseTurningOnStopsTheBuildOnly) {
+  struct Row {
+    bool pausedBefore;
+    int pauseAtCall;
+    bool ok;
+  } rows[] = {{true, -1, true}, {false, 3, false}};
+  for (const Row& row : rows) {
+    IcMachineSim sim({.jobFileMode = true});
+    ASSERT_TRUE(sim.start());
+    PausingOwner owner;
+    owner.paused = row.pausedBefore;
+    owner.pauseAtCall = row.pauseAtCall;
+    IcMachineLink link(owner, drawing(), icContext(sim.port(), false));
+    SendResult r = link.transfer();
+    EXPECT_EQ(r.ok(), row.ok) << r.message;
+    EXPECT_EQ(sim.jobsFinished(), row.ok ? 1 : 0);
+    EXPECT_EQ(owner.paused.load(), row.pausedBefore || !row.ok);  // the link never clears it
+    EXPECT_FALSE(fileExists(file("part.jprt")));
+  }
+}
+
 TEST_F(IcEndToEndTest, StreamAnswersDecideTheEnd) {
   struct Row {
     IcSimOptions sim;
