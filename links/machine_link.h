@@ -47,6 +47,9 @@ class LinkOwner {
   // The operator paused the watcher; the IC link stops building when this
   // turns on during the build. Links only read it.
   virtual bool watcherPaused() const { return false; }
+  // The machine has confirmed the whole job (it will cut it), before any
+  // wait that follows; the owner records it so a crash never sends it twice.
+  virtual void jobAccepted() {}
 };
 
 // For ownerless use (state query, file-over notice): no progress, never stopped.

@@ -176,6 +176,7 @@ bool TcpMachineLink::send() {
         message_ = tcp_text::kFileNull;
       } else if (end == DataEnd::ALL_SENT) {
         if (linkCommand(1)) {
+          owner_.jobAccepted();
           message_ = tcp_text::kPrintOk;
           result_ = true;
         }

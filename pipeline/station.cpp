@@ -25,14 +25,21 @@ using std::chrono::seconds;
 // shut-down request stop on it) and the print progress bar.
 class Station::PrintOwner final : public LinkOwner {
  public:
-  PrintOwner(std::stop_token stop, std::shared_ptr<CoalescedProgress> progress)
-      : stop_(std::move(stop)), progress_(std::move(progress)) {}
+  PrintOwner(std::stop_token stop, std::shared_ptr<CoalescedProgress> progress, std::function<void()> accepted)
+      : stop_(std::move(stop)), progress_(std::move(progress)), accepted_(std::move(accepted)) {}
   std::stop_token stopToken() const override { return stop_; }
   void setProgress(int percent) override { progress_->set(percent); }
+  // Once per send, from the link at the machine's confirmation or from the
+  // station when the link reports success.
+  void jobAccepted() override {
+    if (!recorded_.exchange(true)) accepted_();
+  }
 
  private:
   std::stop_token stop_;
   std::shared_ptr<CoalescedProgress> progress_;
+  std::function<void()> accepted_;
+  std::atomic<bool> recorded_{false};
 };
 
 struct Station::DisposeTask {
@@ -637,15 +644,17 @@ void Station::runPrint(std::stop_token stop, PrintTask task) {
     clock_.sleepFor(milliseconds(500), stop);
     return finished(false, false);
   }
-  PrintOwner owner(stop, printProgress_);
+  // On the disk as soon as the machine has the job, before any wait for the
+  // cut's end and before the page moves: after a crash it is never sent again.
+  auto recordSent = [&] {
+    if (!identity) return;
+    JournalEntry sent{JournalKind::Sent, task.file, *identity, recordTime(clock_.localNow()), txt::kOk};
+    if (Status st = journal_.append(sent); !st.ok()) post([this, e = st.error()] { log(e); });
+  };
+  PrintOwner owner(stop, printProgress_, recordSent);
   SendResult out = runLink(task, *size, owner);
   SendDecision decision = decideAfterSend(out.outcome);
   if (decision.recordOk) {
-    // On the disk before the page moves: a crash from here on never sends it again.
-    if (identity) {
-      JournalEntry sent{JournalKind::Sent, task.file, *identity, recordTime(clock_.localNow()), txt::kOk};
-      if (Status st = journal_.append(sent); !st.ok()) post([this, e = st.error()] { log(e); });
-    }
     std::string fileResult;
     if (s.savePrintedFile) {
       fileResult = moveToBackup(s, task.file, "", stop) ? txt::kRecordBackupOk : txt::kBackupFail;
@@ -683,6 +692,7 @@ SendResult Station::runLink(const PrintTask& task, long long size, PrintOwner& o
   } else {
     out = link->transfer();
   }
+  if (out.ok()) owner.jobAccepted();  // links that do not say it earlier
   if (out.ok() && waitsForCutEnd(*family, s.icCutState, s.oldProgramMode)) {
     auto status = [this](const std::string& text) {
       post([this, text] { notify([&](StationObserver& o) { o.setStatusLine(StatusLine::Print, text); }); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <condition_variable>
@@ -111,6 +112,8 @@ class FakeLinks final : public LinkFactory {
   }
   std::atomic<bool> sending{false};
   std::atomic<int> cutEndWaits{0};
+  std::function<void()> onCutEndWait;  // on the print worker, as the wait for the cut's end begins
+  std::function<void()> afterAccepted;  // on the print worker, after the machine confirmed a job
 
  private:
   struct Link final : LinkService {
@@ -134,11 +137,16 @@ class FakeLinks final : public LinkFactory {
         std::lock_guard g(f.mu);
         f.sentNames.push_back(std::string(fileNamePart(job.path)));
       }
-      if (s.ok) return {SendOutcome::Ok, s.message};
+      if (s.ok) {
+        owner.jobAccepted();  // as a link does when the machine confirms, before its closing waits
+        if (f.afterAccepted) f.afterAccepted();
+        return {SendOutcome::Ok, s.message};
+      }
       return {s.openFailed ? SendOutcome::OpenFailed : SendOutcome::Failed, s.message};
     }
     SendResult waitForCutEnd(const std::function<void(const std::string&)>& status) override {
       ++f.cutEndWaits;
+      if (f.onCutEndWait) f.onCutEndWait();
       status("Check Machine Cut ... ...");
       if (!s.cutEndOk) return {SendOutcome::Failed, "Machine error"};
       return {SendOutcome::Ok, {}};
@@ -731,6 +739,31 @@ TEST_F(PipelineTest, ASentPageWhoseBackupFailedIsNeverSentAgain) {
   EXPECT_TRUE(fileExists(s.backupFolder + kA1));
   EXPECT_TRUE(pipeline->sendRecord().entries().empty());  // pruned: the page is gone
   EXPECT_EQ(readFile(tmp.at("SendRecord.log")).value(), "");
+}
+
+TEST_F(PipelineTest, APageIsRecordedAsSentBeforeTheWaitForTheCutsEnd) {
+  s.icCutState = true;
+  std::vector<JournalEntry> whileCutting, afterAccepted;
+  links.afterAccepted = [&] { afterAccepted = pipeline->sendRecord().entries(); };
+  const std::string page = s.disposeFolder + kA1, kept = tmp.at("kept.plt");
+  links.onCutEndWait = [&] {
+    whileCutting = pipeline->sendRecord().entries();
+    ASSERT_EQ(::link(page.c_str(), kept.c_str()), 0);  // the page as a crash right now would leave it
+  };
+  make();
+  drop("/a.plt");
+  ASSERT_TRUE(run());
+  ASSERT_EQ(afterAccepted.size(), 1u);  // recorded before the link's own closing waits
+  ASSERT_EQ(whileCutting, afterAccepted);  // once; a crash while the machine cuts would not send it again
+  EXPECT_EQ(whileCutting[0].path, s.disposeFolder + kA1);
+  EXPECT_EQ(whileCutting[0].outcome, "OK");
+  EXPECT_EQ(whileCutting[0].time, "2011-04-05-13-45-02");
+  // As if the station died there: the page is still in the dispose folder.
+  ASSERT_EQ(::rename(kept.c_str(), page.c_str()), 0);
+  pipeline.reset();
+  make().openFolders();
+  EXPECT_TRUE(pipeline->printQueue().empty());
+  EXPECT_FALSE(fileExists(s.disposeFolder + kA1));
 }
 
 TEST_F(PipelineTest, ASourceThatStaysAfterItsPagesWereQueuedIsHeldNotDisposedAgain) {
