@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/station_services.h"
+#include "net/network_services.h"
 #include "platform/event_loop.h"
 #include "platform/unique_fd.h"
 #include "ui/console_view.h"
@@ -54,7 +55,17 @@ int runStationHeadless(const WindowChoice& choice, const std::string& programFol
   // The console follows the station's jobs; the window logic runs the rest.
   ConsoleMainView view(out, clock, loop);
   view.watch(station);
+  // A problem starting a network service goes to stderr as well as the log.
+  NetworkServices network(loop, clock, station, NetworkSettings::fromStore(programFolder),
+                          [&](const std::string& text, bool problem) {
+                            view.setStatusPart(3, text);
+                            if (problem) err << "plotdesk: " << text << std::endl;
+                          });
+  if (choice.live) network.startEnabled();
   MainWindow window({loop, clock, programFolder, choice.live, station, nullptr, nullptr}, view);
+  window.setNetworkSwitches(
+      {[&] { return network.toggleStatusServer(); }, [&] { return network.statusServer().isOpen(); }},
+      {[&] { return network.togglePlotReceiver(); }, [&] { return network.plotReceiver().isOpen(); }});
   loop.watchReadable(signals.fd(), [&] {
     int sig = signals.take();
     if (sig == 0) return;

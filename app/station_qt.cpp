@@ -1,6 +1,9 @@
 #include "app/station_qt.h"
 
 #include "app/station_services.h"
+#include <iostream>
+
+#include "net/network_services.h"
 #include "ui/main_window.h"
 #include "ui/preview.h"
 #include "ui/qt/main_window_widget.h"
@@ -17,7 +20,16 @@ int runStationWindowQt(const WindowChoice& choice, const std::string& programFol
   MachineLinkFactory links(programFolder, clock);
   Station station(loop, clock, PipelineSettings::fromStore(programFolder, choice.live), {engines, links, nullptr});
   MainWindowWidget widget(&preview);
+  NetworkServices network(loop, clock, station, NetworkSettings::fromStore(programFolder),
+                          [&](const std::string& text, bool problem) {
+                            widget.setStatusPart(3, text);
+                            if (problem) std::cerr << "plotdesk: " << text << std::endl;
+                          });
+  if (choice.live) network.startEnabled();
   MainWindow window({loop, clock, programFolder, choice.live, station, &preview, &previewSink}, widget);
+  window.setNetworkSwitches(
+      {[&] { return network.toggleStatusServer(); }, [&] { return network.statusServer().isOpen(); }},
+      {[&] { return network.togglePlotReceiver(); }, [&] { return network.plotReceiver().isOpen(); }});
   widget.attach(&window);
   window.open();
   if (widget.isHidden() && !widget.isMinimized()) widget.show();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/client.h"
 #include "app/dispose_command.h"
 #include "app/ic_preview_command.h"
 #include "app/send_command.h"
@@ -53,6 +54,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
                      std::ostream& err) { return runDisposeCommand(a, home, out, err); };
   hooks.icPreview = runIcPreviewCommand;
   hooks.runWindow = [&argc, argv](const WindowChoice& choice, bool headless, const std::string& home) {
+    if (choice.kind == WindowKind::ClientWindow && headless) return runClientHeadless(home, std::cout, std::cerr);
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);
 #ifdef PLOTDESK_HAVE_QT

@@ -112,8 +112,12 @@ void MainWindow::open() {
   view_.setText(kPrintPause, tr(IDS_PAUSE));
   view_.setText(kWatchEdit, settings.watchFolder);
   view_.setTitle(titleFor(store.Program_UseVersion(), executableTime()));
-  // Not in this build: the settings dialog and the network services.
-  for (int id : {kMenuSetting, kMenuOpenServer, kMenuWatcherNet}) view_.setEnabled(id, false);
+  // Not in this build: the settings dialog. The network services when the program offers them.
+  view_.setEnabled(kMenuSetting, false);
+  view_.setEnabled(kMenuOpenServer, static_cast<bool>(statusServer_));
+  view_.setEnabled(kMenuWatcherNet, static_cast<bool>(plotReceiver_));
+  view_.setChecked(kMenuOpenServer, statusServer_ && statusServer_.isOn());
+  view_.setChecked(kMenuWatcherNet, plotReceiver_ && plotReceiver_.isOn());
 
   station.openFolders();
   station.startWatching();
@@ -251,6 +255,12 @@ void MainWindow::onCommand(int id) {
     case kPrintDown: moveSelected(PipelineList::PrintQueue, +1); break;
     case kChooseFolder:
     case kMenuWatcherDir: chooseWatchFolder(); break;
+    case kMenuOpenServer:
+      if (statusServer_) view_.setChecked(kMenuOpenServer, statusServer_.toggle());
+      break;
+    case kMenuWatcherNet:
+      if (plotReceiver_) view_.setChecked(kMenuWatcherNet, plotReceiver_.toggle());
+      break;
     case kMenuClearRecord:
       deps_.station.clearPrinted();
       break;

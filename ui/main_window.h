@@ -5,6 +5,7 @@
 // keeps the jobs and decides what runs; the window observes it and sends it
 // the operator's commands.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,16 @@ class MainWindowView {
   virtual void showAbout() = 0;
   virtual bool openWithDefaultHandler(const std::string& path) = 0;
   virtual void closeWindow() = 0;
+  // Check mark of a menu item.
+  virtual void setChecked(int /*menuId*/, bool /*checked*/) {}
+};
+
+// Switches a network service ("Open Server", "Watcher Net") on or off and
+// says whether it is on; set by the program that owns the service.
+struct NetworkSwitch {
+  std::function<bool()> toggle;
+  std::function<bool()> isOn;
+  explicit operator bool() const { return toggle && isOn; }
 };
 
 struct MainWindowDeps {
@@ -69,6 +80,12 @@ class MainWindow final : public StationObserver {
   MainWindow(MainWindowDeps deps, MainWindowView& view);
   ~MainWindow() override;
 
+  // The "Open Server" and "Watcher Net" services, before open(); without
+  // them the menu items are disabled.
+  void setNetworkSwitches(NetworkSwitch statusServer, NetworkSwitch plotReceiver) {
+    statusServer_ = std::move(statusServer);
+    plotReceiver_ = std::move(plotReceiver);
+  }
   void open();                      // the opening sequence; starts the station
   void onCommand(int id);           // buttons and menu items
   void onListClicked(int listId, int row);
@@ -112,6 +129,7 @@ class MainWindow final : public StationObserver {
   std::array<std::optional<int>, 3> selection_;
   std::string printViewTarget_;
   bool closed_ = false;
+  NetworkSwitch statusServer_, plotReceiver_;
 };
 
 }  // namespace plotdesk

@@ -204,6 +204,13 @@ void MainWindowWidget::setEnabled(int controlId, bool enabled) {
   if (QWidget* w = control(controlId)) w->setEnabled(enabled);
 }
 
+void MainWindowWidget::setChecked(int menuId, bool checked) {
+  if (auto it = actions_.find(menuId); it != actions_.end()) {
+    it->second->setCheckable(true);
+    it->second->setChecked(checked);
+  }
+}
+
 void MainWindowWidget::setStatusPart(int part, const std::string& text) {
   if (part >= 0 && part < 4) parts_[part]->setText(q(text));
 }

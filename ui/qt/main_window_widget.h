@@ -23,6 +23,7 @@ class MainWindowWidget final : public QMainWindow, public MainWindowView {
   void setTitle(const std::string& title) override;
   void setText(int controlId, const std::string& text) override;
   void setEnabled(int controlId, bool enabled) override;
+  void setChecked(int menuId, bool checked) override;
   void setStatusPart(int part, const std::string& text) override;
   void setProgress(int controlId, int percent) override;
   void bindList(int listId, ListModel& model) override;
