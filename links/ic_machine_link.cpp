@@ -64,7 +64,10 @@ std::string icJobFilePath(const std::string& plotPath) {
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = plotPath.find_last_of('.');
   if (dot == std::string::npos || dot < nameStart) return {};
-  return plotPath.substr(0, dot) + ".jprt";
+  std::string job = plotPath.substr(0, dot) + ".jprt";
+  // A plot file that is itself a job file would be overwritten and deleted.
+  if (job == plotPath) return {};
+  return job;
 }
 
 // ---------------------------------------------------------------------------

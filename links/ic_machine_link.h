@@ -31,7 +31,7 @@ inline constexpr const char* kOtherError = "Other Error!";
 enum IcState : int { kIcError = 0, kIcIdle = 1, kIcBusy = 2 };
 
 // The job file of a plot file: its name up to the last '.' of the name part,
-// then ".jprt"; empty when the name has no '.'.
+// then ".jprt"; empty when the name has no '.' or the plot file has that name.
 std::string icJobFilePath(const std::string& plotPath);
 
 class IcMachineLink final : public MachineLink {

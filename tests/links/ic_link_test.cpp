@@ -232,6 +232,7 @@ TEST(IcJobFileTest, NameCutAtTheFileNamesLastDot) {
   EXPECT_EQ(icJobFilePath("/jobs.v2/part.a.plt"), "/jobs.v2/part.a.jprt");
   EXPECT_EQ(icJobFilePath("/jobs.v2/part"), "");
   EXPECT_EQ(icJobFilePath("part"), "");
+  EXPECT_EQ(icJobFilePath("/jobs/part.jprt"), "");
 }
 
 // End to end: a rectangle and a diagonal, rebuilt by the simulator, against a
