@@ -1,5 +1,5 @@
 # Front door: `make demo` runs plotdesk on a built-in default, `make test` runs the tests.
-.PHONY: demo test tsan build bench clean bootstrap
+.PHONY: demo test tsan build bench fault clean bootstrap
 
 # Compiler cache entries keyed on paths relative to the checkout, so a fresh
 # clone (as CI makes) reuses what an earlier build of the same sources left.
@@ -26,6 +26,11 @@ test: bootstrap
 
 bench: build
 	bench/run
+	bench/hostile_run
+
+# The long fault-injection run (50 random kills) on the release build.
+fault: build
+	tests/fault/fault_suite.sh --long build/release/app/plotdesk build/release/tools/machine_sim/plotdesk-machine
 
 clean:
 	rm -rf build

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pipeline/job_files.h"
+
 namespace plotdesk {
 
 using namespace main_ids;
@@ -16,6 +18,10 @@ void ConsoleMainView::line(const std::string& text) {
   out_ << stamp << text << std::endl;
 }
 
+void ConsoleMainView::jobLine(const std::string& entry, RepeatedFailureLog::Kind kind, const std::string& text) {
+  for (const auto& l : failures_.filter(nameWithSlash(entry), kind, text)) line(l);
+}
+
 void ConsoleMainView::setTitle(const std::string& title) { line(title); }
 
 void ConsoleMainView::setText(int controlId, const std::string& text) {
@@ -24,11 +30,14 @@ void ConsoleMainView::setText(int controlId, const std::string& text) {
   last = text;
   switch (controlId) {
     case kDisposeStatus:
-      if (!text.empty()) line("dispose: " + text);
+    case kPrintStatus: {
+      if (text.empty()) break;
+      // "<file> is Disposing ..." and "<entry> is printing ...": steps of that job.
+      const size_t is = text.find(" is ");
+      jobLine(is == std::string::npos ? std::string() : text.substr(0, is), RepeatedFailureLog::Kind::Step,
+              (controlId == kDisposeStatus ? "dispose: " : "print: ") + text);
       break;
-    case kPrintStatus:
-      if (!text.empty()) line("print: " + text);
-      break;
+    }
     case kWatchEdit: line("watch folder: " + text); break;
     case kWatcherPause: line(text == "Pause" ? "watcher list running" : "watcher list paused"); break;
     case kPrintPause: line(text == "Pause" ? "print queue running" : "print queue paused"); break;
@@ -74,21 +83,28 @@ void ConsoleMainView::queueChanged(PipelineList kind, const QueueChange& change)
     case QueueChange::Kind::Inserted:
       for (int i = change.first; i < change.first + change.count && i < static_cast<int>(now.size()); ++i) {
         const Job& j = now[static_cast<size_t>(i)];
+        using K = RepeatedFailureLog::Kind;
         if (kind == PipelineList::Watcher) {
-          line(j.message.empty() ? "new job " + j.entry : "dispose failed " + j.entry + ": " + j.message);
+          if (j.message.empty()) {
+            jobLine(j.entry, K::Step, "new job " + j.entry);
+          } else {
+            jobLine(j.entry, K::Failure, "dispose failed " + j.entry + ": " + j.message);
+          }
         } else if (kind == PipelineList::PrintQueue) {
-          line((i == 0 && now.size() > 1 ? "queued again " : "queued for print ") + j.entry +
-               (j.sizeText.empty() ? "" : " (" + j.sizeText + " mm)"));
+          jobLine(j.entry, K::Step,
+                  (i == 0 && now.size() > 1 ? "queued again " : "queued for print ") + j.entry +
+                      (j.sizeText.empty() ? "" : " (" + j.sizeText + " mm)"));
         } else if (j.state == JobState::Sent) {
-          line("sent " + j.entry + ": OK (" + j.message + ")");
+          jobLine(j.entry, K::Success, "sent " + j.entry + ": OK (" + j.message + ")");
         } else {
-          line("send failed " + j.entry + ": " + (j.message.empty() ? "no cause given" : j.message));
+          jobLine(j.entry, K::Failure, "send failed " + j.entry + ": " + (j.message.empty() ? "no cause given" : j.message));
         }
       }
       break;
     case QueueChange::Kind::Removed:
       for (int i = change.first; i < change.first + change.count && i < static_cast<int>(w.shadow.size()); ++i) {
-        line(std::string(listName) + ": took " + w.shadow[static_cast<size_t>(i)].entry);
+        const std::string& entry = w.shadow[static_cast<size_t>(i)].entry;
+        jobLine(entry, RepeatedFailureLog::Kind::Step, std::string(listName) + ": took " + entry);
       }
       break;
     case QueueChange::Kind::Changed:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/failure_log.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "ui/main_window.h"
@@ -15,7 +16,8 @@ namespace plotdesk {
 
 class ConsoleMainView final : public MainWindowView {
  public:
-  ConsoleMainView(std::ostream& out, Clock& clock, EventLoop& loop) : out_(out), clock_(clock), loop_(loop) {}
+  ConsoleMainView(std::ostream& out, Clock& clock, EventLoop& loop)
+      : out_(out), clock_(clock), loop_(loop), failures_(clock) {}
   ~ConsoleMainView() override;
 
   void setTitle(const std::string& title) override;
@@ -45,6 +47,8 @@ class ConsoleMainView final : public MainWindowView {
     std::vector<Job> shadow;  // the jobs before the change, to name removed ones
   };
   void line(const std::string& text);
+  // A line about one job; repeats of a failing job's lines are counted, not written.
+  void jobLine(const std::string& entry, RepeatedFailureLog::Kind kind, const std::string& text);
   void queueChanged(PipelineList kind, const QueueChange& change);
 
   std::ostream& out_;
@@ -53,6 +57,7 @@ class ConsoleMainView final : public MainWindowView {
   std::map<PipelineList, Watched> watched_;
   std::map<int, std::string> texts_;
   std::map<int, std::string> parts_;
+  RepeatedFailureLog failures_;
 };
 
 }  // namespace plotdesk

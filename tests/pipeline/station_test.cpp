@@ -757,7 +757,8 @@ TEST_F(PipelineTest, APageIsRecordedAsSentBeforeTheWaitForTheCutsEnd) {
   ASSERT_EQ(whileCutting, afterAccepted);  // once; a crash while the machine cuts would not send it again
   EXPECT_EQ(whileCutting[0].path, s.disposeFolder + kA1);
   EXPECT_EQ(whileCutting[0].outcome, "OK");
-  EXPECT_EQ(whileCutting[0].time, "2011-04-05-13-45-02");
+  // Local time to the second; which second depends on the other worker's waits.
+  EXPECT_EQ(whileCutting[0].time.rfind("2011-04-05-13-45-", 0), 0u) << whileCutting[0].time;
   // As if the station died there: the page is still in the dispose folder.
   ASSERT_EQ(::rename(kept.c_str(), page.c_str()), 0);
   pipeline.reset();
