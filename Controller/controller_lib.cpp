@@ -23,8 +23,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry* r = new Registry;  // outlives every static destructor
-  return *r;
+  static Registry r;
+  return r;
 }
 
 std::shared_ptr<Controller> find(void* handle) {

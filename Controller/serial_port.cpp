@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include "Controller/device_paths.h"
 #include "Controller/hooks.h"
@@ -50,7 +51,10 @@ bool SerialPort::applyLineMode(int fd, int mode) {
   if (row < 0) return false;
   const SerialRow& r = serialRow(row);
   termios t{};
-  if (termios_->get(fd, &t) != 0) return false;
+  if (termios_->get(fd, &t) != 0) {
+    trace(std::string("line settings not readable: ") + std::strerror(errno) + "\n");
+    return false;
+  }
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                       IXANY | INPCK | IGNPAR);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -72,7 +76,10 @@ bool SerialPort::applyLineMode(int fd, int mode) {
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, serialSpeed(r.baud));
   cfsetospeed(&t, serialSpeed(r.baud));
-  if (termios_->set(fd, &t) != 0) return false;
+  if (termios_->set(fd, &t) != 0) {
+    trace(std::string("line settings refused: ") + std::strerror(errno) + "\n");
+    return false;
+  }
   env_.clock->sleepFor(std::chrono::milliseconds(100));
   (void)termios_->flush(fd);
   return true;

@@ -73,13 +73,16 @@ TEST(DevicePaths, SerialNames) {
 
 // ---- serial ----
 
-// Records the settings written; a pseudo terminal would force 8 bits, no parity.
+// Records the settings asked for; a pseudo terminal would force 8 bits and
+// no parity (and refuses 7 bits once it has), so they are applied only on request.
 class RecordingTermios : public TermiosIo {
  public:
-  int set(int, const termios* t) override {
+  explicit RecordingTermios(bool apply = false) : apply_(apply) {}
+  int set(int fd, const termios* t) override {
     written.push_back(*t);
-    return 0;
+    return apply_ ? TermiosIo::set(fd, t) : 0;
   }
+  bool apply_;
   std::vector<termios> written;
 };
 
@@ -109,6 +112,7 @@ TEST(SerialPort, LineSettingsRows) {
       {2, 3, B38400, CS8, true, false, false}, {2, 1, B9600, CS7, true, true, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode));
     Pty pty;
     RecordingTermios rec;
     FakeClock clock;
@@ -116,9 +120,10 @@ TEST(SerialPort, LineSettingsRows) {
     env.clock = &clock;
     SerialPort port(env, &rec);
     ASSERT_EQ(port.openSerial(pty.slave.c_str(), c.kind, kMainLine), 1);
-    if (c.mode >= 0) ASSERT_EQ(port.setLineMode(c.mode, kMainLine), 1);
+    if (c.mode >= 0) {
+      ASSERT_EQ(port.setLineMode(c.mode, kMainLine), 1);
+    }
     const termios& t = rec.written.back();
-    SCOPED_TRACE("kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode));
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, c.size);
     EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity);
@@ -152,7 +157,7 @@ TEST(SerialPort, OneLineAtATimeAndKindZeroRefused) {
 
 TEST(SerialPort, ReadsOnlyWhatIsQueued) {
   Pty pty;
-  RecordingTermios rec;
+  RecordingTermios rec(true);
   FakeClock clock;
   PortEnv env;
   env.clock = &clock;
