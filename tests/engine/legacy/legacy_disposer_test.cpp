@@ -81,6 +81,32 @@ TEST(LegacyDispose, ChosenByTheOldTypeAlignment) {
   EXPECT_EQ(f.page("a_20110405_134501_002.plt"), "IN;LT;SP1;PU1000,0;PD1000,4000;JS1000,4000;\r\n");
 }
 
+TEST(LegacyDispose, ReadsEverySettingWhateverTheSwitchesSay) {
+  test::TempDir dir;
+  {
+    SettingsStore s(dir.slash());
+    ASSERT_TRUE(s.set_Split_Page_Enabled(0));
+    ASSERT_TRUE(s.set_File_Type(4));
+    ASSERT_TRUE(s.set_Graphics_Zoom(50));
+    ASSERT_TRUE(s.set_Add_PG(1));
+    ASSERT_TRUE(s.set_Optimize_Function(0));
+    ASSERT_TRUE(s.set_Auto_Link(1));
+    ASSERT_TRUE(s.set_SP_Order(1));
+    ASSERT_TRUE(s.set_AddSPNewFile(1));
+    ASSERT_TRUE(s.set_MinDistance_Close(2.5));
+  }
+  const LegacySettings s = readLegacySettings(SettingsStore(dir.slash()).snapshot());
+  EXPECT_FALSE(s.paginationEnabled());
+  EXPECT_EQ(s.fileType, 4);
+  EXPECT_DOUBLE_EQ(s.scale(), 0.5);
+  EXPECT_TRUE(s.addPG);
+  EXPECT_DOUBLE_EQ(s.minDistanceClose, 2.5);
+  // Optimisation off switches its steps off, whatever they say.
+  EXPECT_TRUE(s.autoLink && s.spOrder && s.addSPNewFile);
+  EXPECT_FALSE(s.effectiveAutoLink() || s.effectiveSpOrder() || s.effectiveAddSPNewFile());
+  EXPECT_TRUE(s.initialPenList().empty());
+}
+
 TEST(LegacyDispose, CopiesWithoutPaginationOrOptimisation) {
   Folders f;
   LegacySettings s = plain();
