@@ -48,7 +48,6 @@ class LegacyReader {
     double first = 0.0;
     double rest = 0.0;
   };
-  enum class Pairs { Draw, Move };
 
   void reset();
   size_t dispatch(int key, size_t p);
