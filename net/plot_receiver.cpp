@@ -25,14 +25,15 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-// Gives `temp` the name `final` unless that exists; EEXIST when it does.
+// Gives `temp` the name `final` unless that exists (EEXIST). A rename, so
+// the watcher sees the file appear complete.
 int placeExclusively(const std::string& temp, const std::string& final) {
-  if (::link(temp.c_str(), final.c_str()) == 0) return 0;
-  int err = errno;
-  if (err == EEXIST) return err;
-  // Folders without hard links: a rename that never replaces.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  return errno;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without an exclusive rename: a hard link never replaces either.
+  if (::link(temp.c_str(), final.c_str()) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
