@@ -1,11 +1,14 @@
 #include "app/station_qt.h"
 
+#include <QApplication>
+
 #include "app/station_services.h"
 #include <iostream>
 
 #include "net/network_services.h"
 #include "ui/main_window.h"
 #include "ui/preview.h"
+#include "ui/qt/client_window_widget.h"
 #include "ui/qt/main_window_widget.h"
 #include "ui/qt/qt_event_loop.h"
 
@@ -36,6 +39,21 @@ int runStationWindowQt(const WindowChoice& choice, const std::string& programFol
   int code = loop.run();
   widget.attach(nullptr);
   station.shutdown();
+  return code;
+}
+
+int runClientWindowQt(const std::string& programFolder) {
+  QtEventLoop loop;
+  // Hidden in the tray is not closed: only closing the window ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  ClientWindowWidget widget;
+  ClientWindow window(loop, programFolder, widget);
+  widget.attach(&window);
+  window.open();
+  widget.show();
+  int code = loop.run();
+  widget.attach(nullptr);
+  window.unlink();
   return code;
 }
 

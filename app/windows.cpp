@@ -54,7 +54,17 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
                      std::ostream& err) { return runDisposeCommand(a, home, out, err); };
   hooks.icPreview = runIcPreviewCommand;
   hooks.runWindow = [&argc, argv](const WindowChoice& choice, bool headless, const std::string& home) {
-    if (choice.kind == WindowKind::ClientWindow && headless) return runClientHeadless(home, std::cout, std::cerr);
+    if (choice.kind == WindowKind::ClientWindow) {
+      if (headless) return runClientHeadless(home, std::cout, std::cerr);
+#ifdef PLOTDESK_HAVE_QT
+      if (displayAvailable()) {
+        application(argc, argv);
+        return runClientWindowQt(home);
+      }
+#endif
+      std::cerr << "plotdesk: no display; run with --headless to use the console\n";
+      return 2;
+    }
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);
 #ifdef PLOTDESK_HAVE_QT
