@@ -124,7 +124,7 @@ TEST(Demultiplexer, FullInputBufferLosesNothing) {
 
 TEST(Demultiplexer, FailedReadReconnects) {
   Rig rig;
-  rig.state.reads = {FakePort::kFailRead, "after"};
+  rig.state.reads = {std::nullopt, "after"};
   EXPECT_EQ(rig.read(0), "");  // the pass ends with the failure
   EXPECT_EQ(rig.read(0), "after");
   EXPECT_EQ(rig.state.reconnects, 1);

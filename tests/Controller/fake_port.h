@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,7 @@ class FakePort final : public Port {
   struct State {
     std::mutex mu;
     int blockSize = 64;
-    std::deque<std::string> reads;  // "\x01FAIL" fails one read
+    std::deque<std::optional<std::string>> reads;  // an empty entry fails one read
     std::vector<std::string> writes;
     std::string remoteWritten;
     int failWrites = 0;      // the next N main-line writes fail
@@ -26,7 +27,6 @@ class FakePort final : public Port {
     std::vector<std::pair<int, int>> lineModes;  // (mode, lines)
     bool writeBlocks = false;  // writes wait until abandoned
   };
-  static constexpr const char* kFailRead = "\x01" "FAIL";
 
   FakePort(State& state, int lines, PortEnv env = {}) : Port(std::move(env)), s_(state) { openLines_ = lines; }
 
@@ -64,12 +64,12 @@ class FakePort final : public Port {
       *length = 0;
       return Io::Ok;
     }
-    std::string& next = s_.reads.front();
-    if (next == kFailRead) {
+    if (!s_.reads.front()) {
       s_.reads.pop_front();
       *length = 0;
       return Io::Failed;
     }
+    std::string& next = *s_.reads.front();
     size_t n = std::min(next.size(), static_cast<size_t>(*length));
     next.copy(buffer, n);
     next.erase(0, n);

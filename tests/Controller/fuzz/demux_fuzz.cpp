@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   test::FakePort::State state;
   state.blockSize = blockSize;
-  for (size_t at = 0; at < bytes.size(); at += 97) state.reads.push_back(bytes.substr(at, 97));
+  const bool failures = data[0] & 2;  // one read fails after the first chunk
+  for (size_t at = 0; at < bytes.size(); at += 97) {
+    state.reads.push_back(bytes.substr(at, 97));
+    if (failures && at == 0) state.reads.push_back(std::nullopt);
+  }
   Controller controller;
   controller.openWith(std::make_unique<test::FakePort>(state, kMainLine), [](Port&) { return 1; }, "fuzz");
   if (multiplexed) controller.setChannelMode(kMultiplexedMode, 0);
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!any && state.reads.empty()) break;
   }
   // Outside multiplexed mode everything arrives on channel 0 unchanged.
-  if (!multiplexed && all != bytes) std::abort();
+  if (!multiplexed && !failures && all != bytes) std::abort();
   if (all.size() > bytes.size() + 1) std::abort();
 
   plotdesk::SimController sim;

@@ -15,7 +15,7 @@ mkdir -p "$work/corpus"
 bin="$work/demux_fuzz"
 sources=("$here/demux_fuzz.cpp" "$src"/Controller/*.cpp "$src/tools/controller_sim/controller_sim.cpp"
          "$src/platform/clock.cpp" "$src/platform/net_guard.cpp" "$src/platform/event_loop.cpp"
-         "$src/platform/tcp_listener.cpp" "$src/platform/tcp_connection.cpp")
+         "$src/platform/tcp_listener.cpp" "$src/platform/tcp_connection.cpp" "$src/platform/numbers.cpp")
 stale=0
 [ -x "$bin" ] || stale=1
 for f in "${sources[@]}" "$src"/Controller/*.h "$here"/../*.h "$src"/platform/*.h; do
@@ -34,5 +34,7 @@ if [ "$stale" -eq 1 ]; then
   mv "$bin.tmp" "$bin"
 fi
 cd "$work"
+# libFuzzer reports findings with 77 by default, which ctest would take for "skipped".
 exec "$bin" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=10 \
+  -error_exitcode=1 -timeout_exitcode=1 \
   -print_final_stats=1 corpus
