@@ -150,7 +150,6 @@ TEST(Concurrency, DroppedConnectionReconnectsWhileBothThreadsWork) {
   }
   EXPECT_TRUE(seenReconnecting.load());
   EXPECT_EQ(notices.load(), 2);
-  EXPECT_EQ(sim.connections(), 2);
   EXPECT_EQ(ControllerGetStatus(c), 0xFF00);
   // What was in flight when the line dropped is lost; what follows the
   // reconnect arrives whole and in order.
@@ -160,6 +159,7 @@ TEST(Concurrency, DroppedConnectionReconnectsWhileBothThreadsWork) {
   };
   for (int i = 0; i < 2000 && !tailArrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(tailArrived()) << sim.channelSize(5);
+  EXPECT_EQ(sim.connections(), 2);
   ControllerClose(c, -1);
   ControllerClassDelete(c);
   setHostHooks({});
