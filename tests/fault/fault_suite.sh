@@ -7,15 +7,18 @@
 #
 #   fault_suite.sh [--short|--long] PLOTDESK PLOTDESK_MACHINE [CASE...]
 #
-# --short (default) kills the station 10 times at random, --long 50 times.
-# Exit code 0 when every case held, 1 otherwise. Only processes started here
-# are ever signalled.
+# --short (default) kills the station 10 times at random, --long 50 times
+# and also tries the slow writer on an inotify watch. The cases run side by
+# side (they mostly wait on the link's pauses), each in a folder and with a
+# machine of its own. Exit code 0 when every case held, 1 otherwise. Only
+# processes started here are ever signalled.
 set -uo pipefail
 
 kills=10
+long=
 case "${1:-}" in
   --short) shift ;;
-  --long) kills=50; shift ;;
+  --long) kills=50; long=1; shift ;;
 esac
 [ $# -ge 2 ] || { echo "usage: fault_suite.sh [--short|--long] PLOTDESK PLOTDESK_MACHINE [CASE...]" >&2; exit 2; }
 bin=$(readlink -f "$1")
@@ -35,14 +38,15 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/plotdesk-fault-XXXXXX")
 pids=()
 mounts=()
 failures=0
-cleanup() {
+# Each case stops what it started: its station, its machine, its mounts.
+stop_started() {
   local p m
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   wait 2>/dev/null
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
-  [ -n "${FAULT_KEEP:-}" ] && echo "kept $root" || rm -rf "$root"
+  pids=()
+  mounts=()
 }
-trap cleanup EXIT
 
 say() { printf '%s\n' "$*"; }
 fail() {
@@ -53,8 +57,12 @@ fail() {
 # ---- Sources -------------------------------------------------------------------
 
 # A small plot file of its own: a seeded random walk of 300 vertices (so its
-# page is over 2 KB) and a label.
+# page is over 2 KB) and a label; to standard output when `out` is "-".
 small_source() { # out seed
+  if [ "$1" != - ]; then
+    small_source - "$2" >"$1"
+    return
+  fi
   awk -v seed="$2" 'BEGIN {
     srand(seed); x = 4000 + int(rand() * 8000); y = 4000 + int(rand() * 8000)
     printf "IN;SP1;PU%d,%d;PD", x, y
@@ -63,7 +71,7 @@ small_source() { # out seed
       printf "%s%d,%d", (i ? "," : ""), x, y
     }
     printf ";PU;LBjob %d\003;PU0,0;SP0;\n", seed
-  }' >"$1"
+  }'
 }
 
 # ---- A station and its machine ---------------------------------------------------
@@ -272,7 +280,9 @@ case_aimed_kills() {
 
 case_slow_writer() {
   local mode dir home
-  for mode in 1 2; do # inotify, then polling
+  # Polling sees a file as soon as it appears, so only the dispose's check
+  # keeps it waiting; the long form tries an inotify watch too.
+  for mode in ${long:+1} 2; do
     dir=$root/slow$mode
     home=$dir/home
     mkdir -p "$dir/src"
@@ -282,7 +292,7 @@ case_slow_writer() {
     if [ ${#markers[@]} -gt 0 ]; then
       head -c 83000 "${markers[0]}" >"$dir/src/slow.plt"
     else
-      for i in $(seq 1 30); do small_source /dev/stdout $((700 + i)); done >"$dir/src/slow.plt"
+      for i in $(seq 1 30); do small_source - $((700 + i)); done >"$dir/src/slow.plt"
     fi
     reference "$dir" "$home" "$dir/src/slow.plt" || return 1
     start_station "$home" || return 1
@@ -405,7 +415,7 @@ case_disk_full() {
   new_home "$home" || return 1
   # One page of about 1.2 MB, far more than the room left.
   local big=$dir/src/big.plt
-  for i in $(seq 1 400); do small_source /dev/stdout $((500 + i)); done >"$big"
+  for i in $(seq 1 400); do small_source - $((500 + i)); done >"$big"
   small_source "$dir/src/d1.plt" 601
   reference "$dir" "$home" "$big" "$dir/src/d1.plt" || return 1
   local -a limit=()
@@ -444,16 +454,33 @@ case_disk_full() {
 all=(random_kills aimed_kills slow_writer unfinished_aside readonly_backup folders_removed disk_full)
 [ ${#only[@]} -gt 0 ] && all=("${only[@]}")
 start=$SECONDS
+declare -A running
+# Stopped from outside (a time limit): every case stops what it started.
+abort() {
+  local p
+  for p in "${running[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  wait
+  rm -rf "$root"
+  exit 1
+}
+trap abort TERM INT
 for c in "${all[@]}"; do
-  say "fault: $c"
-  before=$failures
-  t=$SECONDS
-  "case_$c" || fail "$c could not run"
-  # Whatever the case left running is stopped before the next one.
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  pids=()
-  [ $failures -eq $before ] && say "  ok ($((SECONDS - t)) s)"
+  (
+    trap stop_started EXIT
+    trap 'exit 1' TERM INT
+    t=$SECONDS
+    "case_$c" || fail "$c could not run"
+    [ $failures -eq 0 ] && say "  ok ($((SECONDS - t)) s)"
+    exit $((failures > 0))
+  ) >"$root/$c.log" 2>&1 &
+  running[$c]=$!
 done
-say "fault: $((SECONDS - start)) s, $failures failure(s)"
-[ $failures -eq 0 ]
+total=0
+for c in "${all[@]}"; do
+  wait "${running[$c]}" || total=$((total + 1))
+  say "fault: $c"
+  cat "$root/$c.log"
+done
+say "fault: $((SECONDS - start)) s, $total case(s) failed"
+[ -n "${FAULT_KEEP:-}" ] && say "kept $root" || rm -rf "$root"
+[ $total -eq 0 ]

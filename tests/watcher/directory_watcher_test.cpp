@@ -143,6 +143,23 @@ TEST_P(DirectoryWatcherTest, WatchedFolderRemovedGivesOneReadError) {
   EXPECT_FALSE(h->has("added /again.plt"));
 }
 
+// With AddOnClose an inotify watch reports a new file only when its writer
+// closes it; a poll cannot see the close and reports it when it appears.
+TEST_P(DirectoryWatcherTest, AddOnCloseWaitsForTheWriter) {
+  auto h = start(false, filter_flag::Default | filter_flag::AddOnClose);
+  FILE* f = std::fopen(tmp.at("slow.plt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("IN;PU0,0;", f);
+  std::fflush(f);
+  writeText(tmp.at("marker.txt"), "x");  // a later, complete file shows the watch has moved on
+  ASSERT_TRUE(waitFor([&] { return h->has("added /marker.txt"); }));
+  EXPECT_EQ(h->has("added /slow.plt"), GetParam() == WatchMode::Poll);
+  std::fputs("PD9,9;", f);
+  std::fclose(f);
+  ASSERT_TRUE(waitFor([&] { return h->has("added /slow.plt"); }));
+  EXPECT_EQ(std::count(h->log.begin(), h->log.end(), "added /slow.plt"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, DirectoryWatcherTest, ::testing::Values(WatchMode::Notify, WatchMode::Poll),
                          [](const auto& info) { return info.param == WatchMode::Notify ? "Notify" : "Poll"; });
 
