@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "Controller/device_paths.h"
@@ -136,6 +138,24 @@ TEST(EndToEnd, EthernetRemoteLineOn3240OfTheSameAddress) {
   ControllerClose(c, -1);
   EXPECT_EQ(ControllerIsOpen(c, -1), 0);
   ControllerClassDelete(c);
+}
+
+TEST(EndToEnd, HostProgramTalksThroughTheExports) {
+  test::TempDir dir;
+  ControllerSimulator sim(ControllerSimOptions{.remotePort = 0});
+  ASSERT_TRUE(sim.startTcp());
+  std::string command = std::string(PLOTDESK_CONTROLLER_HOST) + " open tcp 127.0.0.1:" + std::to_string(sim.port()) +
+                        " capture " + dir.file("trace.txt") + " mpe write 5 'data\\r' write 0 'VER\\r' read 0";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  EXPECT_EQ(::pclose(p), 0);
+  EXPECT_NE(out.find("VER\r\n>>"), std::string::npos) << out;
+  EXPECT_EQ(sim.channelBytes(5), "data\r");
+  EXPECT_TRUE(waitFor([&] { return !sim.multiplexed(); }));  // closed with "MPE(0)"
+  EXPECT_TRUE(std::filesystem::file_size(dir.file("trace.txt")) > 0);
 }
 
 }  // namespace
