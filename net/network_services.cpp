@@ -22,7 +22,9 @@ NetworkServices::NetworkServices(EventLoop& loop, Clock& clock, Station& station
       settings_(std::move(settings)),
       report_(std::move(report)),
       status_(loop, station),
-      receiver_(loop, clock) {}
+      receiver_(loop, clock) {
+  receiver_.setWatchFolderSource([this] { return station_.settings().watchFolder; });
+}
 
 void NetworkServices::startEnabled() {
   if (settings_.statusServerEnabled) setStatusServer(true);

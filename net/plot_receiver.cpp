@@ -123,6 +123,7 @@ void PlotReceiver::receive(std::string_view chunk) {
     case ReceiveKind::End: {
       bool ok = false;
       if (!buffer_.empty()) {
+        if (folderSource_) folder_ = folderSource_();
         Result<std::string> path = writeReceivedPlot(folder_, buffer_, clock_.localNow());
         ok = path.ok();
         if (ok) {

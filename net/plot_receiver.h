@@ -8,6 +8,7 @@
 // connection is shut), exactly 02 02 02 02 02 aborts (answer 01, shut);
 // anything else is data, kept up to its first zero byte.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ class PlotReceiver {
   bool isOpen() const { return listener_.isListening(); }
   int port() const { return listener_.port(); }
   void setWatchFolder(std::string folder) { folder_ = std::move(folder); }
+  // Asked for the folder at each received file, so a watch folder the
+  // operator changes meanwhile is followed.
+  void setWatchFolderSource(std::function<std::string()> source) { folderSource_ = std::move(source); }
   // Files written so far (for the log and tests).
   int filesWritten() const { return written_; }
   const std::string& lastError() const { return lastError_; }
@@ -59,6 +63,7 @@ class PlotReceiver {
   TcpListener listener_;
   std::unique_ptr<TcpConnection> connection_;
   std::string folder_;
+  std::function<std::string()> folderSource_;
   std::string buffer_;
   int written_ = 0;
   std::string lastError_;
