@@ -181,6 +181,28 @@ TEST_F(IcJobTest, NarrowDrawingBlocksAndFlush) {
   EXPECT_EQ(hpgl, "IN;SP1;PU0,0;PD400,3383;PU;");
 }
 
+TEST_F(IcJobTest, FlushEndsWithALabelOneBlock) {
+  struct Row {
+    double lengthMm;
+    std::vector<int> labels;  // one per block, then the end
+  } rows[] = {
+      {10, {2, 1, 5}},     // 120 rows: partial block 2, blank block 1
+      {20, {2, 1, 5}},     // 238 rows: full block 2, partial block 1 only
+      {30, {2, 1, 2, 1, 5}},
+  };
+  for (const Row& r : rows) {
+    auto src = source({{{0, 0}, {r.lengthMm, 1}}});  // 30 columns: 300-byte blocks
+    Built b = build(src, IcLinkSettings{}, home());
+    ASSERT_EQ(b.result, ic::kAccepted);
+    std::vector<int> labels;
+    for (std::size_t i = 1; i < b.packets.size(); ++i) {
+      const int type = b.packets[i][4];
+      if (type == 1 || type == 2 || type == 5) labels.push_back(type);  // one packet per block here
+    }
+    EXPECT_EQ(labels, r.labels) << r.lengthMm;
+  }
+}
+
 TEST_F(IcJobTest, WideRasterGivesFortyPackets) {
   IcLinkSettings s;
   // A drawing 1982 pixels wide is rasterised 2000 columns wide.
