@@ -8,5 +8,8 @@
 namespace plotdesk::controller {
 
 Io readDeviceLine(int fd, char* buffer, int* length);
+// A device line is not shared: takes an exclusive lock on `fd`, or closes it
+// and fails (errno set) when another holder has one.
+bool takeDevice(int fd);
 
 }  // namespace plotdesk::controller

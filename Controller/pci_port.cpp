@@ -63,7 +63,7 @@ PciPort::~PciPort() { close(kAllLines); }
 bool PciPort::openLine(int card, int bit) {
   Device device = bit == kMainLine ? Device::PciMain : bit == kRemoteLine ? Device::PciRemote : Device::PciMemory;
   int fd = openDevice(devicePath(device, card), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  if (fd < 0 || !takeDevice(fd)) {
     trace(std::to_string(errno) + "\n");
     return false;
   }

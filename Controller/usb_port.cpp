@@ -1,6 +1,7 @@
 #include "Controller/usb_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,14 @@
 #include "Controller/hooks.h"
 
 namespace plotdesk::controller {
+
+bool takeDevice(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return false;
+}
 
 Io readDeviceLine(int fd, char* buffer, int* length) {
   for (;;) {
@@ -36,7 +45,7 @@ UsbPort::~UsbPort() { close(kAllLines); }
 bool UsbPort::openLine(int device, int bit) {
   std::string path = devicePath(bit == kMainLine ? Device::UsbMain : Device::UsbRemote, device);
   int fd = openDevice(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  if (fd < 0 || !takeDevice(fd)) {
     trace(std::to_string(errno) + "\n");
     return false;
   }

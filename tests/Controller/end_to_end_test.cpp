@@ -140,6 +140,50 @@ TEST(EndToEnd, EthernetRemoteLineOn3240OfTheSameAddress) {
   ControllerClassDelete(c);
 }
 
+struct FaultCase {
+  const char* name;
+  ControllerSimOptions options;
+  int channel;         // where the answer is expected
+  std::string answer;  // empty: none
+};
+
+class SimulatorFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SimulatorFaults, ShowInWhatTheHostReads) {
+  ControllerSimOptions options = GetParam().options;
+  options.remotePort = 0;
+  ControllerSimulator sim;
+  ASSERT_TRUE(sim.startTcp());
+  void* c = ControllerClassNew();
+  ASSERT_EQ(ControllerOpenTCP(c, "127.0.0.1", static_cast<unsigned short>(sim.port()), 1), 1);
+  multiplexed(c);
+  ASSERT_TRUE(waitFor([&] { return sim.multiplexed(); }));
+  ControllerFlush(c, 0);
+  sim.setOptions(options);
+  ASSERT_EQ(ControllerWrite(c, 0, "VER\r", 4), 1);
+  ASSERT_TRUE(waitFor([&] { return sim.channelBytes(0).find("VER\r") != std::string::npos; }));
+  std::string got;
+  if (GetParam().answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  waitFor([&] {
+    char buffer[64];
+    int length = sizeof buffer;
+    ControllerRead(c, static_cast<signed char>(GetParam().channel), buffer, &length);
+    got.append(buffer, static_cast<size_t>(length));
+    return got.size() >= GetParam().answer.size();
+  });
+  EXPECT_EQ(got, GetParam().answer);
+  ControllerClose(c, -1);
+  ControllerClassDelete(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorFaults,
+    ::testing::Values(FaultCase{"Echo", {}, 0, "VER\r\n>>"},
+                      FaultCase{"AnswerOnAnotherChannel", {.answerChannel = 6}, 6, "VER\r\n>>"},
+                      FaultCase{"Garbage", {.garbage = true}, 0, "\x7f?\x01\x7f?\x01\x7f?\x01\x7f?\x01"},
+                      FaultCase{"Stall", {.stall = true}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EndToEnd, HostProgramTalksThroughTheExports) {
   test::TempDir dir;
   ControllerSimulator sim(ControllerSimOptions{.remotePort = 0});

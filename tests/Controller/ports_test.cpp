@@ -248,6 +248,16 @@ TEST(UsbPort, ReconnectEndsOnCancel) {
   }
 }
 
+TEST(UsbPort, ADeviceIsNotShared) {
+  UsbRig rig;
+  rig.device(4, true);
+  ASSERT_EQ(rig.controller.openUsb(4, kMainLine), 1);
+  Controller second;
+  EXPECT_EQ(second.openUsb(4, kMainLine), 0);
+  rig.controller.close(kAllLines);
+  EXPECT_EQ(second.openUsb(4, kMainLine), 1);
+}
+
 TEST(UsbPort, OpenFailureShowsTheMessageAndLeavesNoTransport) {
   UsbRig rig;
   EXPECT_EQ(rig.controller.openUsb(9, kMainLine), 0);
