@@ -147,12 +147,14 @@ struct FaultCase {
   std::string answer;  // empty: none
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class SimulatorFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimulatorFaults, ShowInWhatTheHostReads) {
   ControllerSimOptions options = GetParam().options;
   options.remotePort = 0;
-  ControllerSimulator sim;
+  ControllerSimulator sim(ControllerSimOptions{.remotePort = 0});  // faults come after the switch
   ASSERT_TRUE(sim.startTcp());
   void* c = ControllerClassNew();
   ASSERT_EQ(ControllerOpenTCP(c, "127.0.0.1", static_cast<unsigned short>(sim.port()), 1), 1);
