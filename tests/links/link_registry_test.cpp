@@ -20,8 +20,8 @@ TEST(LinkRegistry, EachTypeHasItsCapabilities) {
       {3, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, false},
       {4, P::WhenPrintPreview, P::WhenPrintPreview, true, true, false, true},
       {5, P::Always, P::UnlessOldProgram, true, false, false, true},
-      {6, P::Never, P::Always, false, false, false, false},
-      {7, P::WhenPrintPreview, P::Never, false, false, true, false},
+      {6, P::Never, P::Always, false, false, false, true},
+      {7, P::WhenPrintPreview, P::Never, false, false, true, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type);
