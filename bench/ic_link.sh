@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Inkjet-cutting job benchmark: raster, nozzle words and packets for every
-# page part of the fabric-s marker (17 m), packets to /dev/null, beside
-# `hp2xx -q -t -m pbm -d 300` rasterising the same file at 300 dpi (when hp2xx
-# is installed). Prints time and peak memory of both.
+# page part of the fabric-s marker (17 m), packets to /dev/null. Prints time
+# and peak memory.
 #
 #   bench/ic_link.sh          (uses build/release; BUILD_DIR=... to change)
 set -euo pipefail
@@ -27,8 +26,3 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/bench/plotdesk-bench-ic" "$marker"
 printf 'plotdesk ic job (whole run): %s\n' "$(measure "$build/bench/plotdesk-bench-ic" "$marker")"
-if command -v hp2xx >/dev/null; then
-  printf 'hp2xx -m pbm -d 300:        %s\n' "$(cd "$work" && measure hp2xx -q -t -m pbm -d 300 -f "$work/m.pbm" "$marker")"
-else
-  echo "hp2xx not installed: no baseline"
-fi
