@@ -84,13 +84,16 @@ int main(int argc, char** argv) {
     if (!st) error = st.error();
     return st.ok();
   };
-  double firstDispose = bestOf(1, disposeOnce);
+  double firstCpu = 0;
+  double firstDispose = bestOf(1, disposeOnce, &firstCpu);
   const double jobPeakMb = peakMb();
   if (firstDispose < 0) {
     std::fprintf(stderr, "dispose failed: %s\n", error.c_str());
     return 1;
   }
-  double dispose = std::min(firstDispose, bestOf(repeats, disposeOnce));
+  double disposeCpu = 0;
+  double dispose = std::min(firstDispose, bestOf(repeats, disposeOnce, &disposeCpu));
+  disposeCpu = std::min(firstCpu, disposeCpu);
 
   Result<std::string> bytes = readFile(source);
   if (!bytes) return 1;
@@ -104,8 +107,8 @@ int main(int argc, char** argv) {
     return ok;
   }, &scanCpu);
   std::printf("file=%s size_mb=%.2f polylines=%zu read_ms=%.1f read_mb_s=%.0f read_cpu_mb_s=%.0f dispose_ms=%.1f "
-              "peak_mb=%.1f base_mb=%.1f limit_mb=%.1f\n",
-              fileNamePart(source).data(), mb, polylines, scan * 1e3, mb / scan, mb / scanCpu, dispose * 1e3, jobPeakMb, baseMb,
-              5 * mb + 50);
+              "dispose_cpu_ms=%.1f peak_mb=%.1f base_mb=%.1f limit_mb=%.1f\n",
+              fileNamePart(source).data(), mb, polylines, scan * 1e3, mb / scan, mb / scanCpu, dispose * 1e3,
+              disposeCpu * 1e3, jobPeakMb, baseMb, 5 * mb + 50);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -63,7 +64,8 @@ class EndpointIndex {
  public:
   // `owner` gives each endpoint's first owner (kNone: not an end); `cls`
   // each endpoint's class: endpoints may partner only within a class.
-  EndpointIndex(const std::vector<Point>& pts, const std::vector<std::uint32_t>& ids, double tol,
+  // `ids` is taken and let go as soon as the endpoints are sorted.
+  EndpointIndex(const std::vector<Point>& pts, std::vector<std::uint32_t>&& ids, double tol,
                 std::vector<std::uint32_t> owner, std::vector<std::uint32_t> cls)
       : tol_(tol), owner_(std::move(owner)), cls_(std::move(cls)) {
     const std::size_t count = ids.size();
@@ -112,6 +114,7 @@ class EndpointIndex {
       const std::uint64_t key = (cellOf(p.x, minX) << ySh_) | cellOf(p.y, minY);
       sorted[k] = (key << idBits_) | ids[k];
     }
+    std::vector<std::uint32_t>().swap(ids);
     radixSort(sorted, idBits_, keyBits);
     const std::uint64_t idMask = (std::uint64_t{1} << idBits_) - 1;
     const std::uint64_t yMask = (std::uint64_t{1} << ySh_) - 1;
@@ -123,8 +126,21 @@ class EndpointIndex {
     // only moves forward. Points are read only for endpoints that share a
     // window with another, which most do not.
     const std::size_t budget = 2 * count + 4096;
+    // Distance tests are bounded too: endpoints crowded into a few cells but
+    // not near each other (labels on one spot) would otherwise be tested
+    // pair by pair without ever exceeding the pair budget.
+    std::size_t tests = 0;
+    const std::size_t testBudget = 16 * count + 65536;
+    // The tests within cells alone are known from the cell sizes: a crowded
+    // drawing goes to the crowded index without trying.
+    std::size_t withinCells = 0;
+    for (std::size_t begin = 0, end; begin < count && withinCells <= testBudget; begin = end) {
+      end = begin + 1;
+      while (end < count && (sorted[end] >> idBits_) == (sorted[begin] >> idBits_)) ++end;
+      withinCells += (end - begin) * (end - begin - 1) / 2;
+    }
     std::vector<std::array<std::uint32_t, 2>> pairs;
-    bool fits = true;
+    bool fits = withinCells <= testBudget;
     std::size_t next = 0;
     for (std::size_t k = 0; k < count && fits; ++k) {
       const std::uint64_t key = sorted[k] >> idBits_;
@@ -132,6 +148,7 @@ class EndpointIndex {
       const std::uint64_t cy = key & yMask;
       const auto a = static_cast<std::uint32_t>(sorted[k] & idMask);
       auto test = [&](std::size_t k2) {
+        ++tests;
         const auto b = static_cast<std::uint32_t>(sorted[k2] & idMask);
         if (near(pts[a], pts[b], tol_)) {
           pairs.push_back({a, b});
@@ -145,7 +162,7 @@ class EndpointIndex {
       const std::uint64_t last = col | (cy + 1);
       while (next < count && (sorted[next] >> idBits_) < first) ++next;
       for (std::size_t k2 = next; k2 < count && (sorted[k2] >> idBits_) <= last; ++k2) test(k2);
-      fits = pairs.size() <= budget;
+      fits = pairs.size() <= budget && tests <= testBudget;
     }
     if (fits) {
       for (const auto& pr : pairs) ++offsets_[pr[0] + 1];
@@ -167,42 +184,48 @@ class EndpointIndex {
       std::memcpy(&b, &v, sizeof b);
       return b;
     };
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(sorted[k] & idMask);
-    for (std::uint64_t& v : sorted) v >>= idBits_;
-    auto sameSpot = [&](std::uint32_t a, std::uint32_t b) {
-      return bits(pts[a].x) == bits(pts[b].x) && bits(pts[a].y) == bits(pts[b].y) && cls_[a] == cls_[b];
+    // Each endpoint's spot read once, in cell order, into one contiguous
+    // list; crowded cells are then sorted there, not through the points.
+    struct Spot {
+      std::uint64_t x, y;
+      std::uint32_t cls, id;
+      bool operator<(const Spot& o) const { return std::tie(x, y, cls, id) < std::tie(o.x, o.y, o.cls, o.id); }
+      bool sameAs(const Spot& o) const { return x == o.x && y == o.y && cls == o.cls; }
     };
+    std::vector<Spot> spots(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto e = static_cast<std::uint32_t>(sorted[k] & idMask);
+      spots[k] = {bits(pts[e].x), bits(pts[e].y), cls_[e], e};
+    }
+    for (std::uint64_t& v : sorted) v >>= idBits_;
     for (std::size_t begin = 0; begin < count;) {
       std::size_t end = begin + 1;
       while (end < count && sorted[end] == sorted[begin]) ++end;
       if (end - begin > 1) {
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
-                  [&](std::uint32_t a, std::uint32_t b) {
-                    return std::tuple(bits(pts[a].x), bits(pts[a].y), cls_[a], a) <
-                           std::tuple(bits(pts[b].x), bits(pts[b].y), cls_[b], b);
-                  });
+        std::sort(spots.begin() + static_cast<std::ptrdiff_t>(begin), spots.begin() + static_cast<std::ptrdiff_t>(end));
       }
       begin = end;
     }
+    std::vector<std::uint32_t>& order = members_;
+    order.resize(count);
     bucketOfEndpoint_.assign(all, kNone);
+    posOf_.assign(all, kNone);
+    next_.resize(count + 1);
     std::vector<std::uint32_t> bucketAtPos(count);
     for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t e = order[k];
-      if (k == 0 || sorted[k] != sorted[k - 1] || !sameSpot(order[k - 1], e)) {
-        buckets_.push_back({pts[e], cls_[e], e, kNone});
-      } else {
-        Bucket& b = buckets_.back();
-        if (b.set == kNone) {
-          b.set = static_cast<std::uint32_t>(sets_.size());
-          sets_.emplace_back();
-          add(b, b.single);
-        }
-        add(b, e);
+      const std::uint32_t e = spots[k].id;
+      order[k] = e;
+      posOf_[e] = static_cast<std::uint32_t>(k);
+      next_[k] = static_cast<std::uint32_t>(k);
+      if (k == 0 || sorted[k] != sorted[k - 1] || !spots[k - 1].sameAs(spots[k])) {
+        buckets_.push_back({pts[e], spots[k].cls, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k), kNone});
       }
+      ++buckets_.back().end;
       bucketAtPos[k] = static_cast<std::uint32_t>(buckets_.size() - 1);
       bucketOfEndpoint_[e] = bucketAtPos[k];
     }
+    next_[count] = static_cast<std::uint32_t>(count);
+    std::vector<Spot>().swap(spots);
     cellOfEndpoint_.assign(all, 0);
     sweep(sorted, [&](std::uint32_t begin, std::uint32_t end, const Window& w) {
       const auto cell = static_cast<std::uint32_t>(windows_.size());
@@ -217,34 +240,61 @@ class EndpointIndex {
   }
 
   bool dense() const { return dense_; }
-  std::uint32_t owner(std::uint32_t e) const { return owner_[e]; }
+  std::uint32_t cls(std::uint32_t e) const { return cls_[e]; }
+  // Crowded case: a bucket lists its endpoints in id order, which is their
+  // first owners' order; an endpoint leaves that list for good when it stops
+  // being an end or changes owner, and an end with a new owner goes into the
+  // bucket's small ordered set of moved ends.
   void setOwner(std::uint32_t e, std::uint32_t j) {
     const std::uint32_t old = owner_[e];
     if (old == j) return;
     owner_[e] = j;
     if (!dense_ || bucketOfEndpoint_[e] == kNone) return;
     Bucket& b = buckets_[bucketOfEndpoint_[e]];
-    if (b.set == kNone) return;
-    if (old != kNone) sets_[b.set].erase(pack(old, e));
-    if (j != kNone) sets_[b.set].insert(pack(j, e));
+    const std::uint32_t pos = posOf_[e];
+    if (next_[pos] == pos) {
+      next_[pos] = pos + 1;  // out of the first-owner list
+    } else if (old != kNone) {
+      sets_[b.moved].erase(pack(old, e));
+    }
+    if (j == kNone) return;
+    if (b.moved == kNone) {
+      b.moved = static_cast<std::uint32_t>(sets_.size());
+      sets_.emplace_back(&pool_);
+    }
+    sets_[b.moved].insert(pack(j, e));
   }
 
   // Crowded case: the lowest owner in [cursor, best) of a live endpoint of
-  // class `cls` near endpoint `self` at p; `best` when there is none.
+  // class `cls` near endpoint `self` at p, other than `line` (the polyline
+  // asking, whose own ends stay listed while it grows); `best` when there is none.
   std::uint32_t firstOwnerNear(std::uint32_t self, const Point& p, std::uint32_t cls, std::uint32_t cursor,
-                               std::uint32_t best) const {
+                               std::uint32_t best, std::uint32_t line) const {
     for (const auto& range : windows_[cellOfEndpoint_[self]]) {
       for (std::uint32_t k = range[0]; k < range[1]; ++k) {
         const Bucket& b = buckets_[k];
         if (b.cls != cls || !near(p, b.p, tol_)) continue;
-        std::uint32_t j = kNone;
-        if (b.set == kNone) {
-          j = owner_[b.single];
-        } else {
-          auto it = sets_[b.set].lower_bound(pack(cursor, 0));
-          if (it != sets_[b.set].end()) j = static_cast<std::uint32_t>(*it >> 32);
+        // First owners: the first listed endpoint whose polyline is at or
+        // after the scan position, skipping the asking polyline's own ends.
+        auto from = std::lower_bound(members_.begin() + b.begin, members_.begin() + b.end, cursor,
+                                     [](std::uint32_t e, std::uint32_t c) { return e / 2 < c; });
+        for (auto pos = static_cast<std::uint32_t>(from - members_.begin());;) {
+          pos = alive(pos);
+          if (pos >= b.end) break;
+          const std::uint32_t j = members_[pos] / 2;
+          if (j == line) {
+            ++pos;
+            continue;
+          }
+          if (j < best) best = j;
+          break;
         }
-        if (j >= cursor && j < best) best = j;
+        if (b.moved != kNone) {
+          const auto& set = sets_[b.moved];
+          auto it = set.lower_bound(pack(cursor, 0));
+          while (it != set.end() && (*it >> 32) == line) ++it;  // at most its two ends
+          if (it != set.end()) best = std::min(best, static_cast<std::uint32_t>(*it >> 32));
+        }
       }
     }
     return best;
@@ -274,12 +324,17 @@ class EndpointIndex {
   struct Bucket {
     Point p;
     std::uint32_t cls;
-    std::uint32_t single;  // the endpoint, while the bucket holds only one
-    std::uint32_t set;     // index into sets_, or kNone
+    std::uint32_t begin, end;  // its endpoints in members_, in id order
+    std::uint32_t moved;       // index into sets_, or kNone
   };
   static std::uint64_t pack(std::uint32_t ownerId, std::uint32_t e) { return (std::uint64_t{ownerId} << 32) | e; }
-  void add(const Bucket& b, std::uint32_t e) {
-    if (owner_[e] != kNone) sets_[b.set].insert(pack(owner_[e], e));
+  // The first position at or after `pos` still in its first-owner list
+  // (members_.size() past the end), shortening the path it walked.
+  std::uint32_t alive(std::uint32_t pos) const {
+    std::uint32_t root = pos;
+    while (next_[root] != root) root = next_[root];
+    while (pos != root) pos = std::exchange(next_[pos], root);
+    return root;
   }
 
   // Visits the cells in sort order with their windows; the window bounds
@@ -321,7 +376,11 @@ class EndpointIndex {
   std::vector<std::uint32_t> offsets_;     // neighbours of endpoint e: [offsets_[e], offsets_[e + 1])
   std::vector<std::uint32_t> neighbours_;  // endpoint ids
   std::vector<Bucket> buckets_;            // crowded case: in cell order
-  std::vector<std::set<std::uint64_t>> sets_;  // (owner, endpoint) of a bucket's live endpoints
+  std::vector<std::uint32_t> members_;     // endpoints by bucket, each bucket in id order
+  std::vector<std::uint32_t> posOf_;       // an endpoint's position in members_
+  mutable std::vector<std::uint32_t> next_;  // members_ position: itself while listed, else a later one
+  std::pmr::unsynchronized_pool_resource pool_;  // the sets' nodes, without a trip to malloc each
+  std::vector<std::pmr::set<std::uint64_t>> sets_;  // (owner, endpoint) of a bucket's moved ends
   std::vector<std::uint32_t> bucketOfEndpoint_;
   std::vector<Window> windows_;             // per cell
   std::vector<std::uint32_t> cellOfEndpoint_;
@@ -382,8 +441,7 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
       cls[2 * j] = cls[2 * j + 1] = c;
     }
   }
-  EndpointIndex index(pts, ids, tol, owner, cls);
-  std::vector<std::uint32_t>().swap(ids);
+  EndpointIndex index(pts, std::move(ids), tol, owner, std::move(cls));
   auto setOwner = [&](std::uint32_t e, std::uint32_t j) {
     if (index.dense()) index.setOwner(e, j);
     owner[e] = j;
@@ -423,8 +481,10 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
     Polyline& line = lines[i];
     std::uint32_t firstId = ends[i].first;
     std::uint32_t lastId = ends[i].last;
-    setOwner(firstId, kNone);
-    setOwner(lastId, kNone);
+    const Ends before = ends[i];
+    // Out of the partner lists while it grows; the crowded index skips it by
+    // name instead, so a polyline that finds no partner costs it nothing.
+    owner[firstId] = owner[lastId] = kNone;
     bool grew = false;
     std::uint32_t cursor = 0;  // the scan position: partners before it were passed
     for (;;) {
@@ -437,8 +497,8 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
         if (compatible(line.header, lines[j].header)) best = j;
       };
       if (index.dense()) {
-        best = index.firstOwnerNear(firstId, sI, cls[firstId], cursor, best);
-        best = index.firstOwnerNear(lastId, eI, cls[lastId], cursor, best);
+        best = index.firstOwnerNear(firstId, sI, index.cls(firstId), cursor, best, i);
+        best = index.firstOwnerNear(lastId, eI, index.cls(lastId), cursor, best, i);
       } else {
         index.forEachNear(firstId, consider);
         index.forEachNear(lastId, consider);
@@ -488,8 +548,7 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
       cursor = best + 1;
     }
     if (!grew) {
-      setOwner(firstId, i);
-      setOwner(lastId, i);
+      owner[firstId] = owner[lastId] = i;
       continue;
     }
     line.vertices.clear();
@@ -501,8 +560,15 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
     } else {
       // A grown open polyline is a partner for the polylines after it.
       ends[i] = {firstId, lastId};
-      setOwner(firstId, i);
-      setOwner(lastId, i);
+      owner[firstId] = owner[lastId] = i;
+    }
+    if (index.dense()) {
+      for (const std::uint32_t e : {before.first, before.last}) {
+        if (e != ends[i].first && e != ends[i].last) index.setOwner(e, kNone);
+      }
+      for (const std::uint32_t e : {ends[i].first, ends[i].last}) {
+        if (e != kNone) index.setOwner(e, i);
+      }
     }
   }
 
