@@ -136,6 +136,7 @@ Status SendJournal::append(const JournalEntry& entry) {
   if (::fsync(fd.get()) != 0) return fail("cannot flush the send record '" + file_ + "': " + std::strerror(errno));
   if (!fd.close()) return fail("cannot close the send record '" + file_ + "'");
   entries_.push_back(entry);
+  if (++appended_ >= pruneAfter_) return pruneLocked();
   return {};
 }
 
@@ -149,6 +150,11 @@ bool SendJournal::records(JournalKind kind, const std::string& path, const FileI
 
 Status SendJournal::prune() {
   std::lock_guard g(mu_);
+  return pruneLocked();
+}
+
+Status SendJournal::pruneLocked() {
+  appended_ = 0;
   std::vector<JournalEntry> kept;
   std::string text;
   for (auto& e : entries_) {

@@ -5,6 +5,7 @@
 // it names is moved or deleted, so after a crash at any moment a file is
 // either untouched or recorded. A file is known by its full path, size and
 // modification time: a new file written under an old name is a new job.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,12 +44,15 @@ bool parseJournalLine(std::string_view line, JournalEntry& entry);
 // Thread-safe: the dispose and print workers append from their threads.
 class SendJournal {
  public:
-  explicit SendJournal(std::string file) : file_(std::move(file)) {}
+  explicit SendJournal(std::string file, std::size_t pruneAfter = 4096)
+      : file_(std::move(file)), pruneAfter_(pruneAfter) {}
   const std::string& file() const { return file_; }
 
   // Reads the records; a missing file is an empty journal.
   Status load();
-  // Appends one record and flushes it to the disk before returning.
+  // Appends one record and flushes it to the disk before returning. Every
+  // `pruneAfter` records the file is pruned, so a station that runs for
+  // months keeps a short record.
   Status append(const JournalEntry& entry);
   // True when `path` with this identity has a record of this kind.
   bool records(JournalKind kind, const std::string& path, const FileIdentity& identity) const;
@@ -58,9 +62,13 @@ class SendJournal {
   std::vector<JournalEntry> entries() const;
 
  private:
+  Status pruneLocked();
+
   std::string file_;
+  std::size_t pruneAfter_;
   mutable std::mutex mu_;
   std::vector<JournalEntry> entries_;
+  std::size_t appended_ = 0;  // since the last prune
 };
 
 }  // namespace plotdesk

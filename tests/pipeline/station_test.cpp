@@ -890,6 +890,14 @@ TEST(SendJournal, LinesRoundTripAndTornLinesAreSkipped) {
   EXPECT_FALSE(again.records(JournalKind::Sent, e.path, identifyFile(e.path).value()));
   ASSERT_TRUE(again.prune().ok());
   EXPECT_TRUE(again.entries().empty());
+  // A long run prunes as it goes: the third record prunes the gone ones.
+  SendJournal running(tmp.at("running"), 3);
+  writeText(tmp.at("kept.plt"), "k");
+  const JournalEntry gone{JournalKind::Sent, tmp.at("gone.plt"), {1, 1}, "t", "OK"};
+  const JournalEntry kept{JournalKind::Sent, tmp.at("kept.plt"), identifyFile(tmp.at("kept.plt")).value(), "t", "OK"};
+  for (const JournalEntry* e : {&gone, &kept, &gone}) ASSERT_TRUE(running.append(*e).ok());
+  EXPECT_EQ(running.entries(), std::vector<JournalEntry>{kept});
+  EXPECT_EQ(readFile(tmp.at("running")).value(), formatJournalLine(kept));
 }
 
 }  // namespace
