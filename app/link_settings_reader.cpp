@@ -33,6 +33,11 @@ LinkSettings readLinkSettings(const std::string& programFolder) {
   s.ic.labelScaleY = store.ScaleY();
   s.ic.labelSpace = store.Space();
   s.ic.labelPositionOptimize = store.Position_Optimize() != 0;
+  s.delta.folder = store.DeltaDir();
+  s.ftp.port = store.Ftp_Port();
+  s.ftp.user = store.Ftp_User();
+  s.ftp.password = store.Ftp_Password();
+  s.ftp.remoteDir = store.Ftp_RemoteDir();
   s.icCutState = store.IC_CutState() == 1;
   s.printPreview = store.Print_PreView() == 1;
   return s;

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "links/cut_end_wait.h"
+#include "links/delta_link.h"
+#include "links/ftp_link.h"
 #include "links/ic_machine_link.h"
 #include "links/parallel_link.h"
 #include "links/serial_link.h"
@@ -25,6 +27,16 @@ std::unique_ptr<MachineLink> makeSerial(LinkOwner& owner, const std::string& pat
 std::unique_ptr<MachineLink> makeTcp(LinkOwner& owner, const std::string& path, long long,
                                      const LinkContext& context) {
   return std::make_unique<TcpMachineLink>(owner, path, context);
+}
+
+std::unique_ptr<MachineLink> makeDelta(LinkOwner& owner, const std::string& path, long long,
+                                       const LinkContext& context) {
+  return std::make_unique<DeltaLink>(owner, path, context);
+}
+
+std::unique_ptr<MachineLink> makeFtp(LinkOwner& owner, const std::string& path, long long,
+                                     const LinkContext& context) {
+  return std::make_unique<FtpLink>(owner, path, context);
 }
 
 SendResult tcpCutEnd(LinkOwner& owner, const LinkContext& context,
@@ -71,8 +83,8 @@ const std::array<LinkFamily, 7> kFamilies{{
      tcpCutEnd},
     // The IC link draws the file through the preview, so it is always shown.
     {kTransferIc, "IC machine link", {P::Always, P::UnlessOldProgram, true, false, false}, makeIc, icCutEnd},
-    {kTransferDelta, "Delta link library", {P::Never, P::Always, false, false, false}, nullptr, nullptr},
-    {kTransferFtp, "FTP link library", {P::WhenPrintPreview, P::Never, false, false, true}, nullptr, nullptr},
+    {kTransferDelta, "Delta link library", {P::Never, P::Always, false, false, false}, makeDelta, nullptr},
+    {kTransferFtp, "FTP link library", {P::WhenPrintPreview, P::Never, false, false, true}, makeFtp, nullptr},
 }};
 
 // Stands in for a link this build does not have; every transfer fails with

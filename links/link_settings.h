@@ -44,12 +44,25 @@ struct IcLinkSettings {
   bool labelPositionOptimize = false;  // Position_Optimize
 };
 
+struct DeltaLinkSettings {
+  std::string folder;  // DeltaDir; empty or "0": not set
+};
+
+struct FtpLinkSettings {  // [QM_FTP]; the server is Ethernet_IP
+  int port = 21;                   // Ftp_Port
+  std::string user = "anonymous";  // Ftp_User
+  std::string password;            // Ftp_Password
+  std::string remoteDir;           // Ftp_RemoteDir; empty: the login folder
+};
+
 // Everything the link families read, in one value per job.
 struct LinkSettings {
   std::string programFolder;  // ends with '/'; trace files such as "1.txt" go here
   ParallelLinkSettings parallel;
   SerialLinkSettings serial;
   TcpLinkSettings tcp;
+  DeltaLinkSettings delta;
+  FtpLinkSettings ftp;
   IcLinkSettings ic;
   bool icCutState = false;    // IC_CutState: wait for the cut to end after a send
   bool printPreview = false;  // Print_PreView
