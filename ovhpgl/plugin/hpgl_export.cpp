@@ -72,7 +72,9 @@ class OutputGroup {
   using Key = std::pair<std::int64_t, std::int64_t>;
   struct KeyHash {
     size_t operator()(const Key& k) const {
-      return std::hash<std::int64_t>{}(k.first * 1000003 ^ k.second);
+      // Unsigned: the mix wraps instead of overflowing for far-off cells.
+      const std::uint64_t mixed = static_cast<std::uint64_t>(k.first) * 1000003u ^ static_cast<std::uint64_t>(k.second);
+      return std::hash<std::uint64_t>{}(mixed);
     }
   };
 
