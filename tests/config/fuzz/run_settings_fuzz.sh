@@ -7,33 +7,15 @@ src="$1"
 work="$2"
 seconds="${3:-20}"
 here="$src/tests/config/fuzz"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "settings fuzz skipped: clang++ is not installed (scripts/bootstrap installs clang and libclang-rt-dev)"
-  exit 77
-fi
-mkdir -p "$work/corpus"
+source "$src/tests/support/libfuzzer.sh"
+name=settings
 bin="$work/settings_fuzz"
 sources=("$here/settings_fuzz.cpp" "$src/config/settings_keys.cpp" "$src/platform/ini_file.cpp"
          "$src/platform/numbers.cpp" "$src/platform/files.cpp")
-stale=0
-[ -x "$bin" ] || stale=1
-for f in "${sources[@]}" "$src"/config/*.h "$src"/config/settings_keys.def "$src"/platform/*.h; do
-  [ "$f" -nt "$bin" ] && stale=1
-done
-if [ "$stale" -eq 1 ]; then
-  if ! clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-      -I "$src" "${sources[@]}" -o "$bin.tmp" 2>"$work/build.log"; then
-    if grep -q "libclang_rt.fuzzer\|cannot find.*fuzzer" "$work/build.log"; then
-      echo "settings fuzz skipped: the clang fuzzer runtime is missing (install libclang-rt-dev)"
-      exit 77
-    fi
-    cat "$work/build.log"
-    exit 1
-  fi
-  mv "$bin.tmp" "$bin"
-fi
-cd "$work"
-# A finding exits 1: libFuzzer's own default (77) would read as "skipped".
-exec "$bin" -max_total_time="$seconds" -max_len=1024 -rss_limit_mb=1024 -timeout=10 \
-  -error_exitcode=1 -timeout_exitcode=1 \
-  -print_final_stats=1 corpus "$here/seeds"
+deps=("$src"/config/*.h "$src"/config/settings_keys.def "$src"/platform/*.h)
+flags=(-I "$src")
+libs=()
+fuzz_check_clang
+mkdir -p "$work"
+fuzz_build
+fuzz_run "$seconds" 1024 "$here/seeds"

@@ -7,32 +7,15 @@ src="$1"
 work="$2"
 seconds="${3:-20}"
 here="$src/tests/zuda/fuzz"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "zuda fuzz skipped: clang++ is not installed (scripts/bootstrap installs clang and libclang-rt-dev)"
-  exit 77
-fi
-mkdir -p "$work/corpus"
+source "$src/tests/support/libfuzzer.sh"
+name=zuda
 bin="$work/zuda_fuzz"
-core="$src/zuda/core"
-sources=("$here/zuda_fuzz.cpp" "$core/numbers.cpp" "$core/normalise.cpp" "$core/label_text.cpp"
-         "$core/stroke_font.cpp" "$core/convert.cpp" "$core/draw.cpp" "$core/contours.cpp")
-stale=0
-[ -x "$bin" ] || stale=1
-for f in "${sources[@]}" "$core"/*.h "$core"/*.inc; do
-  [ "$f" -nt "$bin" ] && stale=1
-done
-if [ "$stale" -eq 1 ]; then
-  if ! clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-      -I "$src" -I "$src/zuda/include" "${sources[@]}" -o "$bin.tmp" 2>"$work/build.log"; then
-    if grep -q "libclang_rt.fuzzer\|cannot find.*fuzzer" "$work/build.log"; then
-      echo "zuda fuzz skipped: the clang fuzzer runtime is missing (install libclang-rt-dev)"
-      exit 77
-    fi
-    cat "$work/build.log"
-    exit 1
-  fi
-  mv "$bin.tmp" "$bin"
-fi
-cd "$work"
-exec "$bin" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=10 \
-  -dict="$here/zuda.dict" -print_final_stats=1 corpus "$here/seeds"
+sources=("$here/zuda_fuzz.cpp" "$src"/zuda/core/numbers.cpp "$src"/zuda/core/normalise.cpp "$src"/zuda/core/label_text.cpp
+         "$src"/zuda/core/stroke_font.cpp "$src"/zuda/core/convert.cpp "$src"/zuda/core/draw.cpp "$src"/zuda/core/contours.cpp)
+deps=("$src"/zuda/core/*.h "$src"/zuda/core/*.inc)
+flags=(-I "$src" -I "$src/zuda/include")
+libs=()
+fuzz_check_clang
+mkdir -p "$work"
+fuzz_build
+fuzz_run "$seconds" 4096 "$here/seeds" -dict="$here/zuda.dict"
