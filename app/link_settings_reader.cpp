@@ -26,6 +26,7 @@ LinkSettings readLinkSettings(const std::string& programFolder) {
   s.ic.lengthScale = store.ICErrorOffX();
   s.ic.widthScale = store.ICErrorOffY();
   s.ic.lineWidth = store.LineWidth();
+  s.ic.autoRotate = store.AutoRotateAngle();
   s.ic.strokeTypes = store.Stroke_Set() != 0;
   s.ic.penTypes = {store.Stroke_SP1(), store.Stroke_SP2(), store.Stroke_SP3(), store.Stroke_SP4(),
                    store.Stroke_SP5(), store.Stroke_SP6(), store.Stroke_SP7(), store.Stroke_SP8()};

@@ -17,6 +17,35 @@
 
 namespace plotdesk::ic {
 
+// The drawing turned by `turns` quarter turns (counter-clockwise) about the
+// centre of its extents, as the preview shows it; other values leave it as it is.
+void rotateQuarterTurns(std::vector<render::PenStroke>& strokes, int turns) {
+  if (turns < 1 || turns > 3) return;
+  double lo[2] = {0, 0}, hi[2] = {0, 0};
+  bool any = false;
+  for (const render::PenStroke& s : strokes) {
+    for (const auto& p : s.points) {
+      for (int a = 0; a < 2; ++a) {
+        lo[a] = any ? std::min(lo[a], p[a]) : p[a];
+        hi[a] = any ? std::max(hi[a], p[a]) : p[a];
+      }
+      any = true;
+    }
+  }
+  if (!any) return;
+  const double cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2;
+  for (render::PenStroke& s : strokes) {
+    for (auto& p : s.points) {
+      const double dx = p[0] - cx, dy = p[1] - cy;
+      switch (turns) {
+        case 1: p = {cx - dy, cy + dx}; break;
+        case 2: p = {cx - dx, cy - dy}; break;
+        default: p = {cx + dy, cy - dx}; break;
+      }
+    }
+  }
+}
+
 Result<render::RasterSource> loadDrawing(const std::string& path, const IcLinkSettings& settings,
                                          const std::string& programFolder) {
   engine::Drawing drawing;
@@ -41,6 +70,7 @@ Result<render::RasterSource> loadDrawing(const std::string& path, const IcLinkSe
     for (const engine::Point& v : p.vertices) s.points.push_back({v.x / 40.0, v.y / 40.0});
     strokes.push_back(std::move(s));
   }
+  rotateQuarterTurns(strokes, settings.autoRotate);
   render::StrokeRules rules{settings.strokeTypes, settings.penTypes};
   render::RasterScale scale{std::max(0, settings.lineWidth) / 100.0, settings.lengthScale, settings.widthScale};
   return render::RasterSource(std::move(strokes), rules, scale);

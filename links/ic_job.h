@@ -16,6 +16,9 @@ namespace plotdesk::ic {
 // The plot file read as the disposer reads it (labels turned into strokes
 // with the stroke font found from `programFolder`), in millimetres with the
 // feed along the first coordinate, and the line width and pen rules applied.
+// Turns the strokes by AutoRotateAngle quarter turns about their centre.
+void rotateQuarterTurns(std::vector<render::PenStroke>& strokes, int turns);
+
 Result<render::RasterSource> loadDrawing(const std::string& path, const IcLinkSettings& settings,
                                          const std::string& programFolder);
 

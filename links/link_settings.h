@@ -35,6 +35,7 @@ struct IcLinkSettings {
   double lengthScale = 1.0;        // ICErrorOffX
   double widthScale = 1.0;         // ICErrorOffY
   int lineWidth = 30;              // LineWidth, hundredths of a millimetre
+  int autoRotate = 0;              // AutoRotateAngle: quarter turns about the drawing's centre (1-3)
   bool strokeTypes = false;        // Stroke_Set
   std::array<int, 8> penTypes{1, 2, 3, 2, 2, 2, 2, 2};  // Stroke_SP1..8: 1 print, 2 cut, 3 half-cut
   // Labels become strokes as in disposing.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "links/ic_job.h"
@@ -246,6 +247,22 @@ TEST_F(IcJobTest, RefusesBeforeSending) {
     Result<ic::JobPlan> plan = ic::planJob(src, s);
     ASSERT_FALSE(plan) << r.message;
     EXPECT_THAT(plan.error(), HasSubstr(r.message));
+  }
+}
+
+// AutoRotateAngle turns the drawing about its centre before it is rasterised.
+TEST(IcDrawingTest, QuarterTurnsAboutTheCentre) {
+  struct Row {
+    int turns;
+    std::array<double, 2> a, b;  // where (0,0) and (10,4) go; the centre is (5,2)
+  } rows[] = {
+      {0, {0, 0}, {10, 4}}, {1, {7, -3}, {3, 7}}, {2, {10, 4}, {0, 0}}, {3, {3, 7}, {7, -3}}, {4, {0, 0}, {10, 4}},
+  };
+  for (const Row& r : rows) {
+    std::vector<render::PenStroke> strokes{{1, {{0, 0}, {10, 4}}}};
+    ic::rotateQuarterTurns(strokes, r.turns);
+    EXPECT_EQ(strokes[0].points[0], r.a) << r.turns;
+    EXPECT_EQ(strokes[0].points[1], r.b) << r.turns;
   }
 }
 
