@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/plot_reader.h"
 #include "engine/point_filters.h"
 #include "platform/numbers.h"
 
@@ -667,7 +668,9 @@ size_t LegacyReader::handleLB(size_t p) {
     const char third = dt_.size() >= 3 ? dt_[2] : '\x03';
     size_t i = p + 1;
     while (i < n_ && b_[i] != '\x03' && b_[i] != ';' && b_[i] != third) ++i;
-    labelAsStrokes(std::string_view(b_ + p + 1, i - (p + 1)));
+    // A label longer than any plot needs is cut, so a hostile file cannot
+    // turn into millions of strokes.
+    labelAsStrokes(std::string_view(b_ + p + 1, std::min(i - (p + 1), kMaxLabelBytes)));
     return i < n_ ? i : n_ - 1;
   }
   size_t i = p + 1;

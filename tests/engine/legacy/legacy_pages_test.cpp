@@ -6,6 +6,7 @@
 
 #include "engine/legacy/legacy_reader.h"
 #include "engine/legacy/legacy_writer.h"
+#include "engine/plot_reader.h"
 
 namespace plotdesk::engine {
 namespace {
@@ -210,6 +211,20 @@ TEST(LegacyPages, Failures) {
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().find(r.message), std::string::npos) << st.error();
   }
+}
+
+// Labels drawn as strokes are cut at the reader's label limit, like the main engine's.
+TEST(LegacyPages, OverlongLabelsAreCutAsStrokes) {
+  LegacySettings s = plain();
+  s.fontDispose = true;
+  auto bytesFor = [&](size_t letters) {
+    Disposed d = pagesOf(s, "PU0,0;LB" + std::string(letters, 'A') + "\x03");
+    EXPECT_TRUE(d.status) << d.status.error();
+    return d.files.empty() ? size_t{0} : d.files[0].size();
+  };
+  const size_t atLimit = bytesFor(kMaxLabelBytes);
+  EXPECT_GT(atLimit, bytesFor(kMaxLabelBytes - 1));
+  EXPECT_EQ(bytesFor(kMaxLabelBytes * 4), atLimit);
 }
 
 TEST(LegacyPages, ArcsAndPointAdditionStayBounded) {
