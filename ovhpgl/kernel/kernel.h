@@ -166,8 +166,9 @@ class OVK_API HatchType {
   void addDefineString(const std::string& definition);  // add_define_string
   void clearDefinitions() { definitions.clear(); }
   // render_loops_to_ptsets_list: fill lines clipped by the loops (even-odd),
-  // one two-point set per piece.
+  // one two-point set per piece, at most kMaxPieces of them.
   std::vector<PtSet> renderLoopsToPtsetsList(const std::vector<Loop>& loops) const;
+  static constexpr std::size_t kMaxPieces = 20000;
 
   std::string name;
   std::vector<std::string> definitions;

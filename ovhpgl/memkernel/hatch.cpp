@@ -83,6 +83,9 @@ std::vector<PtSet> HatchType::renderLoopsToPtsetsList(const std::vector<Loop>& l
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+        // Many loops times many lines could ask for gigabytes: the fill stops
+        // at a size no real drawing reaches.
+        if (out.size() >= kMaxPieces) return out;
         PtSet piece;
         piece.kind = 2;
         piece.points = {Pt{xs[i], y, 0} * back, Pt{xs[i + 1], y, 0} * back};

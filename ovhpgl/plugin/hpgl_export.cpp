@@ -91,7 +91,17 @@ class OutputGroup {
     const ovk::PtList& p = records_[i].points;
     if (p.empty()) return;
     const double size = cellSize();
-    for (const ovk::Pt& end : {p.front(), p.back()}) index_[{cell(end.x, size), cell(end.y, size)}].push_back(i);
+    for (const ovk::Pt& end : {p.front(), p.back()}) {
+      std::vector<size_t>& list = index_[{cell(end.x, size), cell(end.y, size)}];
+      // A crowded cell (thousands of ends at one spot, a hostile file) takes
+      // no more entries, so the merge stays near linear; an end left out only
+      // costs one more pen-up move.
+      if (list.size() >= kMaxEntriesPerCell) {
+        std::erase_if(list, [&](size_t k) { return !records_[k].alive; });
+        if (list.size() >= kMaxEntriesPerCell) continue;
+      }
+      list.push_back(i);
+    }
   }
 
   // Live records from `from` on with an end near an end of `points`, in order.
@@ -117,6 +127,7 @@ class OutputGroup {
     return out;
   }
 
+  static constexpr size_t kMaxEntriesPerCell = 256;
   std::vector<Record> records_;
   std::unordered_map<Key, std::vector<size_t>, KeyHash> index_;
 };

@@ -85,6 +85,13 @@ TEST_F(OvhpglKernel, HatchFillsByEvenOddScanlines) {
     EXPECT_NEAR(std::fabs(piece.points[0].y - piece.points[1].y), 10, 1e-9);
   }
 
+  // A thousand loops under the finest allowed pattern stop at the piece limit.
+  std::vector<ovk::Loop> many;
+  for (int i = 0; i < 1000; ++i) many.push_back({pts({{2.0 * i, 0}, {2.0 * i + 1, 0}, {2.0 * i + 1, 1}, {2.0 * i, 1}})});
+  ovk::HatchType fine("F");
+  fine.addDefineString("0,0,0,0,0.000005");
+  EXPECT_EQ(fine.renderLoopsToPtsetsList(many).size(), ovk::HatchType::kMaxPieces);
+
   for (const char* bad : {"", "0,0,0,0,0", "0,0,0,0,x", "0,0,0,0,1e-300", "0,0,0"}) {
     ovk::HatchType t("B");
     t.addDefineString(bad);
