@@ -41,6 +41,8 @@ fuzz_run() {
   mkdir -p "$work/corpus"
   cd "$work"
   # A finding exits 1: libFuzzer's own default (77) would read as "skipped".
+  # A fixed seed makes the short run of the test command the same every time;
+  # PLOTDESK_FUZZ_SEED=0 (random) and a longer time explore further.
   exec "$bin" -max_total_time="$seconds" -max_len="$maxlen" -rss_limit_mb=1024 -timeout=10 \
-    -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 "$@" "${dirs[@]}"
+    -seed="${PLOTDESK_FUZZ_SEED:-1}" -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 "$@" "${dirs[@]}"
 }
