@@ -124,42 +124,10 @@ IcMachineSim::IcMachineSim(IcSimOptions options) : options_(std::move(options)) 
 IcMachineSim::~IcMachineSim() { stop(); }
 
 Status IcMachineSim::start() {
-  if (listener_) return fail("already started");
-  auto loop = std::make_unique<HeadlessEventLoop>();
-  auto listener = std::make_unique<TcpListener>(*loop);
-  auto stopToken = std::make_shared<std::stop_token>();
-  Status s = listener->listen(
-      options_.address, options_.port,
-      [this, stopToken](std::unique_ptr<TcpConnection> connection) {
-        UniqueFd fd = connection->release();
-        if (stopToken->stop_requested() || !fd) return;
-        int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-        int one = 1;
-        (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        serve(fd.get(), *stopToken);
-      },
-      4);
-  if (!s) return s;
-  port_.store(listener->port());
-  loop_ = std::move(loop);
-  listener_ = std::move(listener);
-  thread_ = std::jthread([this, stopToken](std::stop_token stop) {
-    *stopToken = stop;
-    std::stop_callback quit(stop, [this] { loop_->quit(); });
-    loop_->run();
-  });
-  return {};
+  return server_.start(options_.address, options_.port, [this](int fd, std::stop_token stop) { serve(fd, stop); });
 }
 
-void IcMachineSim::stop() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    thread_.join();
-  }
-  listener_.reset();
-  loop_.reset();
-}
+void IcMachineSim::stop() { server_.stop(); }
 
 std::vector<IcPacket> IcMachineSim::packets() const {
   std::lock_guard g(mu_);

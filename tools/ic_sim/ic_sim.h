@@ -20,7 +20,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/result.h"
-#include "platform/tcp_listener.h"
+#include "platform/serial_tcp_server.h"
 
 namespace plotdesk {
 
@@ -63,7 +63,7 @@ class IcMachineSim {
 
   Status start();
   void stop();
-  int port() const { return port_.load(); }
+  int port() const { return server_.port(); }
 
   // Packets kept so far (a packet answered 02 or 00 is not kept).
   std::vector<IcPacket> packets() const;
@@ -83,12 +83,9 @@ class IcMachineSim {
   std::vector<int> types_;
   int headersBusy_ = 0;
   bool resent_ = false;
-  std::atomic<int> port_{0};
   std::atomic<int> stateQueries_{0};
   std::atomic<int> jobsFinished_{0};
-  std::unique_ptr<HeadlessEventLoop> loop_;
-  std::unique_ptr<TcpListener> listener_;
-  std::jthread thread_;
+  SerialTcpServer server_;  // declared last: stopped before the state above goes
 };
 
 }  // namespace plotdesk

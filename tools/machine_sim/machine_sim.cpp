@@ -132,45 +132,11 @@ bool MachineSimulator::cutting() {
 }
 
 Status MachineSimulator::start() {
-  if (listener_) return fail("already started");
   MachineSimOptions opt = options();
-  auto loop = std::make_unique<HeadlessEventLoop>();
-  auto listener = std::make_unique<TcpListener>(*loop);
-  // The thread's stop token, set before the loop first runs.
-  auto stopToken = std::make_shared<std::stop_token>();
-  Status s = listener->listen(
-      opt.address, opt.port,
-      [this, stopToken](std::unique_ptr<TcpConnection> connection) {
-        UniqueFd fd = connection->release();
-        if (stopToken->stop_requested() || !fd) return;
-        // Served with blocking sends, one connection at a time, as a machine does.
-        int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-        int one = 1;
-        (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        serve(fd.get(), *stopToken);
-      },
-      4);
-  if (!s) return s;
-  port_.store(listener->port());
-  loop_ = std::move(loop);
-  listener_ = std::move(listener);
-  thread_ = std::jthread([this, stopToken](std::stop_token stop) {
-    *stopToken = stop;
-    std::stop_callback quit(stop, [this] { loop_->quit(); });
-    loop_->run();
-  });
-  return {};
+  return server_.start(opt.address, opt.port, [this](int fd, std::stop_token stop) { serve(fd, stop); });
 }
 
-void MachineSimulator::stop() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    thread_.join();
-  }
-  listener_.reset();
-  loop_.reset();
-}
+void MachineSimulator::stop() { server_.stop(); }
 
 void MachineSimulator::serve(int fd, std::stop_token stop) {
   Connection c;

@@ -24,7 +24,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/result.h"
-#include "platform/tcp_listener.h"
+#include "platform/serial_tcp_server.h"
 #include "platform/unique_fd.h"
 
 namespace plotdesk {
@@ -59,7 +59,7 @@ class MachineSimulator {
 
   Status start();
   void stop();
-  int port() const { return port_.load(); }
+  int port() const { return server_.port(); }
 
   void setOptions(const MachineSimOptions& options);  // faults can change while running
   std::vector<SimJob> jobs() const;                   // finished jobs, in order
@@ -81,11 +81,8 @@ class MachineSimulator {
 
   Clock& clock_;
   std::ostream* logStream_;
-  // The listening socket is served by a loop of its own on the simulator's
-  // thread; a connection is served to its end before the next is accepted.
-  std::unique_ptr<HeadlessEventLoop> loop_;
-  std::unique_ptr<TcpListener> listener_;
-  std::atomic<int> port_{0};
+  // A connection is served to its end before the next is accepted.
+  SerialTcpServer server_;
   mutable std::mutex mu_;
   MachineSimOptions options_;
   std::vector<SimJob> jobs_;
@@ -96,7 +93,6 @@ class MachineSimulator {
   int stateQueries_ = 0;
   int connections_ = 0;
   std::chrono::steady_clock::time_point cutEnd_{};
-  std::jthread thread_;
 };
 
 class PtySink {
