@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "links/tcp_machine_link.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
@@ -82,26 +83,8 @@ bool IcMachineLink::connect() {
 }
 
 bool IcMachineLink::linkCommand(int c) {
-  pause(500);
-  const auto b = static_cast<unsigned char>(c);
-  const std::array<unsigned char, 5> bytes{b, b, b, b, b};
-  bool accepted = false;
-  if (socket_.send(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) {
-    pause(150);
-    // Start and end answers are awaited even after a cancel (within the time
-    // limit): the machine's view of the job depends on them.
-    const bool honourCancel = c == 2;
-    unsigned char reply = 0;
-    long n = socket_.receive(&reply, 1, honourCancel);
-    int empty = 0;
-    while (n == 0) {
-      ++empty;
-      if (empty > 3 || cancelled()) break;
-      pause(150);
-      n = socket_.receive(&reply, 1, honourCancel);
-    }
-    accepted = n == 1 && reply == 0x01;
-  }
+  const bool accepted = exchangeLinkCommand(
+      socket_, c, [this](int ms) { pause(ms); }, [this] { return cancelled(); });
   if (!accepted) message_ = c == 0 ? ic_text::kCutRunning : c == 1 ? kEndCommandFail : kErrorCommandFail;
   return accepted;
 }

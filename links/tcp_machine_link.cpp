@@ -96,32 +96,35 @@ bool TcpMachineLink::connect() {
   return true;
 }
 
-bool TcpMachineLink::linkCommand(int c) {
+bool exchangeLinkCommand(TimedSocket& socket, int c, const std::function<void(int)>& pause,
+                         const std::function<bool()>& cancelled) {
   pause(500);
-  const std::array<unsigned char, 5> bytes{static_cast<unsigned char>(c), static_cast<unsigned char>(c),
-                                           static_cast<unsigned char>(c), static_cast<unsigned char>(c),
-                                           static_cast<unsigned char>(c)};
-  bool accepted = false;
-  if (socket_.send(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) {
+  const auto b = static_cast<unsigned char>(c);
+  const std::array<unsigned char, 5> bytes{b, b, b, b, b};
+  if (socket.send(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) return false;
+  pause(150);
+  // The answers to start and end decide what the machine does with the
+  // job, so they are awaited (within the time limit) even after a cancel:
+  // an end command accepted in the last moment must not be reported as a
+  // failure that queues the job for a second cut, and a cancelled start is
+  // closed with the error command rather than left open. Only the error
+  // command's answer is not worth waiting for.
+  const bool honourCancel = c == 2;
+  unsigned char reply = 0;
+  long n = socket.receive(&reply, 1, honourCancel);
+  int empty = 0;
+  while (n == 0) {
+    ++empty;
+    if (empty > 3 || cancelled()) break;
     pause(150);
-    // The answers to start and end decide what the machine does with the
-    // job, so they are awaited (within the time limit) even after a cancel:
-    // an end command accepted in the last moment must not be reported as a
-    // failure that queues the job for a second cut, and a cancelled start is
-    // closed with the error command rather than left open. Only the error
-    // command's answer is not worth waiting for.
-    const bool honourCancel = c == 2;
-    unsigned char reply = 0;
-    long n = socket_.receive(&reply, 1, honourCancel);
-    int empty = 0;
-    while (n == 0) {
-      ++empty;
-      if (empty > 3 || cancelled()) break;
-      pause(150);
-      n = socket_.receive(&reply, 1, honourCancel);
-    }
-    accepted = n == 1 && reply == 0x01;
+    n = socket.receive(&reply, 1, honourCancel);
   }
+  return n == 1 && reply == 0x01;
+}
+
+bool TcpMachineLink::linkCommand(int c) {
+  const bool accepted = exchangeLinkCommand(
+      socket_, c, [this](int ms) { pause(ms); }, [this] { return cancelled(); });
   if (!accepted) {
     message_ = c == 0 ? tcp_text::kCutRunning : c == 1 ? tcp_text::kEndCommandFail : tcp_text::kErrorCommandFail;
   }

@@ -8,6 +8,7 @@
 //   state query: "?VR(580)" and a zero byte; the reply echoes the query and
 //     follows it with a number, 0 idle, 1 cutting.
 //   file-over notice: "FILEOVER" and a zero byte; the reply starts with '1'.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ enum MachineState : int { kStateError = 0, kStateIdle = 1, kStateBusy = 2 };
 // The number that follows the echoed query in a state reply, truncated
 // towards zero; nullopt when the echo or the number is missing.
 std::optional<int> extractStateNumber(std::string_view reply);
+
+// Link command c (0 start, 1 end, 2 error) as five bytes and its one-byte
+// answer; true when the machine accepted it (0x01). `pause` waits milliseconds.
+bool exchangeLinkCommand(TimedSocket& socket, int c, const std::function<void(int)>& pause,
+                         const std::function<bool()>& cancelled);
 
 class TcpMachineLink final : public MachineLink {
  public:
