@@ -171,10 +171,11 @@ TEST(NetStation, PlotReceiverTakesAFileFromAnotherStationsSend) {
   ASSERT_EQ(received->size(), 1u);
   EXPECT_EQ(*readFile(server.file("Watcher_Folder") + (*received)[0].relative), plot);
 
-  // Disposed, its page goes on to the Delta folder.
+  // Disposed, its page goes on to the Delta folder (written under a temporary
+  // name first, so wait for the final one).
   auto delivered = [&] {
     auto files = scanFolder(delta.file("out"), false);
-    return files && files->size() == 1;
+    return files && files->size() == 1 && (*files)[0].relative.rfind("/QKNet_TempFile", 0) == 0;
   };
   for (int i = 0; i < 3000 && !delivered(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(delivered()) << station.log();
