@@ -39,6 +39,9 @@ void ModeChooserDialog::init() {
   for (int id : {kConnectGroup, kConnectLabel, kRadioM3, kRadioIC, kRadioModbus, kIpLabel, kIpEdit}) {
     view_.setEnabled(id, false);
   }
+  for (ControlTextKey key : controlTextKeys()) {
+    if (key.dialog == kDialogId) view_.setText(key.control, trControl(kDialogId, key.control));
+  }
   view_.setTitle(title(versionText_));
 }
 

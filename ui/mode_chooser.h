@@ -38,6 +38,7 @@ class ModeChooserDialog {
     kDemo = 1229,
     kClose = 1298,
   };
+  static constexpr int kDialogId = 159;
   static constexpr const char* kCaption = "Plotdesk";
   static constexpr const char* kNotice =
       "Use the program before please confirm the machine has been already opened or links exactitude!";

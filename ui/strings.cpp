@@ -86,6 +86,24 @@ constexpr Entry kEnglish[] = {
     {221, "Poland"},
 };
 
+struct ControlEntry {
+  ControlTextKey key;
+  const char* text;
+};
+
+// The mode chooser (dialog 159).
+constexpr ControlEntry kEnglishControls[] = {
+    {{159, 1177}, "Connect Type:"},
+    {{159, 1174}, "Machine IP:"},
+    {{159, 1224}, "Server"},
+    {{159, 1231}, "Client"},
+    {{159, 1225}, "Control"},
+    {{159, 1229}, "Demo"},
+    {{159, 1298}, "Close"},
+    {{159, kNoControlId},
+     "Use the program before please confirm the machine has been already opened or links exactitude!"},
+};
+
 constexpr const char* kLanguageFiles[] = {
     "QKPlotmover_Eng.ini", "QKPlotmover_Chs.ini",    "QKPlotmover_TW.ini",     "QKPlotmover_Korean.ini",
     "QKPlotmover_Tur.ini", "QKPlotmover_Slovenia.ini", "QKPlotmover_Poland.ini",
@@ -100,6 +118,29 @@ const char* englishString(int id) {
   return "";
 }
 
+std::vector<int> stringIds() {
+  std::vector<int> ids;
+  for (const auto& e : kEnglish) ids.push_back(e.id);
+  return ids;
+}
+
+const char* englishControlText(int dialog, int controlId) {
+  for (const auto& e : kEnglishControls) {
+    if (e.key == ControlTextKey{dialog, controlId}) return e.text;
+  }
+  return "";
+}
+
+std::vector<ControlTextKey> controlTextKeys() {
+  std::vector<ControlTextKey> keys;
+  for (const auto& e : kEnglishControls) keys.push_back(e.key);
+  return keys;
+}
+
+std::string controlTextKeyName(ControlTextKey key) {
+  return std::to_string(key.dialog) + "." + std::to_string(key.control);
+}
+
 int languageCount() { return static_cast<int>(std::size(kLanguageFiles)); }
 
 std::string languageFileName(int languageId) {
@@ -109,6 +150,7 @@ std::string languageFileName(int languageId) {
 
 void StringTable::load(int languageId, const std::string& langFolder, std::ostream& warn) {
   overrides_.clear();
+  controlOverrides_.clear();
   languageId_ = (languageId > 0 && languageId < languageCount()) ? languageId : 0;
   if (languageId_ == 0) return;
   std::string path = joinPath(langFolder, languageFileName(languageId_));
@@ -124,11 +166,21 @@ void StringTable::load(int languageId, const std::string& langFolder, std::ostre
     int id = parseInt(key, &used);
     if (used == key.size() && used > 0) overrides_[id] = value;
   }
+  for (auto& [key, value] : iniSection(*content, "Controls")) {
+    for (ControlTextKey k : controlTextKeys()) {
+      if (controlTextKeyName(k) == key) controlOverrides_[k] = value;
+    }
+  }
 }
 
 std::string StringTable::text(int id) const {
   if (auto it = overrides_.find(id); it != overrides_.end()) return it->second;
   return englishString(id);
+}
+
+std::string StringTable::controlText(int dialog, int controlId) const {
+  if (auto it = controlOverrides_.find({dialog, controlId}); it != controlOverrides_.end()) return it->second;
+  return englishControlText(dialog, controlId);
 }
 
 StringTable& strings() {

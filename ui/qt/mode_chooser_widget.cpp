@@ -1,5 +1,6 @@
 #include "ui/qt/mode_chooser_widget.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/strings.h"
 
 namespace plotdesk {
 
@@ -80,6 +83,7 @@ ModeChooserWidget::ModeChooserWidget(QWidget* parent) : QDialog(parent) {
   auto* notice = new QLabel(D::kNotice, this);
   notice->setWordWrap(true);
   root->addWidget(notice);
+  controls_[kNoControlId] = notice;
 }
 
 QWidget* ModeChooserWidget::control(int id) const {
@@ -92,6 +96,7 @@ void ModeChooserWidget::setTitle(const std::string& title) { setWindowTitle(QStr
 void ModeChooserWidget::setText(int controlId, const std::string& text) {
   if (auto* e = qobject_cast<QLineEdit*>(control(controlId))) e->setText(QString::fromStdString(text));
   else if (auto* l = qobject_cast<QLabel*>(control(controlId))) l->setText(QString::fromStdString(text));
+  else if (auto* b = qobject_cast<QAbstractButton*>(control(controlId))) b->setText(QString::fromStdString(text));
 }
 
 void ModeChooserWidget::setChecked(int controlId, bool checked) {
