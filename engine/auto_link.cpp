@@ -66,8 +66,8 @@ class EndpointIndex {
   // each endpoint's class: endpoints may partner only within a class.
   // `ids` is taken and let go as soon as the endpoints are sorted.
   EndpointIndex(const std::vector<Point>& pts, std::vector<std::uint32_t>&& ids, double tol,
-                std::vector<std::uint32_t> owner, std::vector<std::uint32_t> cls)
-      : tol_(tol), owner_(std::move(owner)), cls_(std::move(cls)) {
+                const std::vector<std::uint32_t>& owner, std::vector<std::uint32_t> cls)
+      : tol_(tol), cls_(std::move(cls)) {
     const std::size_t count = ids.size();
     const auto all = static_cast<std::uint32_t>(pts.size());
     offsets_.assign(std::size_t{all} + 1, 0);
@@ -206,26 +206,35 @@ class EndpointIndex {
       }
       begin = end;
     }
+    // The spots are the largest list here: keep only the order and where
+    // each bucket starts, and let them go before the other lists are made.
     std::vector<std::uint32_t>& order = members_;
     order.resize(count);
+    std::vector<bool> startsBucket(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      order[k] = spots[k].id;
+      startsBucket[k] = k == 0 || sorted[k] != sorted[k - 1] || !spots[k - 1].sameAs(spots[k]);
+    }
+    std::vector<Spot>().swap(spots);
     bucketOfEndpoint_.assign(all, kNone);
     posOf_.assign(all, kNone);
     next_.resize(count + 1);
     std::vector<std::uint32_t> bucketAtPos(count);
     for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t e = spots[k].id;
-      order[k] = e;
+      const std::uint32_t e = order[k];
       posOf_[e] = static_cast<std::uint32_t>(k);
       next_[k] = static_cast<std::uint32_t>(k);
-      if (k == 0 || sorted[k] != sorted[k - 1] || !spots[k - 1].sameAs(spots[k])) {
-        buckets_.push_back({pts[e], spots[k].cls, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k), kNone});
+      if (startsBucket[k]) {
+        buckets_.push_back({pts[e], cls_[e], static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k), kNone});
       }
       ++buckets_.back().end;
       bucketAtPos[k] = static_cast<std::uint32_t>(buckets_.size() - 1);
       bucketOfEndpoint_[e] = bucketAtPos[k];
     }
     next_[count] = static_cast<std::uint32_t>(count);
-    std::vector<Spot>().swap(spots);
+    // Only the crowded index follows owners; copied once the spots are gone,
+    // so the copy never adds to the peak.
+    owner_ = owner;
     cellOfEndpoint_.assign(all, 0);
     sweep(sorted, [&](std::uint32_t begin, std::uint32_t end, const Window& w) {
       const auto cell = static_cast<std::uint32_t>(windows_.size());
@@ -399,6 +408,9 @@ void linkPolylines(std::vector<Polyline>& lines, double tol) {
   if (!(tol >= 0) || lines.size() < 2) return;  // a negative or NaN tolerance never links
   // Endpoint ids are 32-bit; past 2^31 polylines the list would not fit in memory anyway.
   if (lines.size() >= (std::size_t{1} << 31)) return;
+  // A list grown by doubling may hold up to twice its size; that spare room
+  // is given back before the index below claims its own memory.
+  if (lines.capacity() - lines.size() > lines.size() / 8) lines.shrink_to_fit();
   const auto n = static_cast<std::uint32_t>(lines.size());
   std::vector<Point> pts(2 * std::size_t{n});
   std::vector<Ends> ends(n);

@@ -37,8 +37,11 @@ bool usable(const Point& p) {
 
 class LabelWriter {
  public:
-  LabelWriter(PlotReader& reader, const StrokeFont& font, const TextStrokeSettings& settings)
-      : reader_(reader), font_(font), settings_(settings) {}
+  // With `segmentCount` set, the writer only counts the segments it would
+  // draw and leaves the reader alone.
+  LabelWriter(PlotReader& reader, const StrokeFont& font, const TextStrokeSettings& settings,
+              std::size_t* segmentCount = nullptr)
+      : reader_(reader), font_(font), settings_(settings), count_(segmentCount) {}
 
   bool convert(const TextLabel& label);
 
@@ -49,6 +52,7 @@ class LabelWriter {
   PlotReader& reader_;
   const StrokeFont& font_;
   const TextStrokeSettings& settings_;
+  std::size_t* count_;
   PrimitiveHeader header_;
   double px_ = 0.0;
   double py_ = 0.0;
@@ -71,6 +75,10 @@ Point LabelWriter::rotate(Point p) const {
 }
 
 bool LabelWriter::segment(const GlyphSegment& g, double sx, double sy) {
+  if (count_) {
+    ++*count_;
+    return true;
+  }
   const Point a{px_ + sx * g.x1, py_ + sy * (700.0 - g.y1)};
   const Point b{px_ + sx * g.x2, py_ + sy * (700.0 - g.y2)};
   maxX_ = std::max({maxX_, a.x, b.x});
@@ -92,8 +100,10 @@ bool LabelWriter::segment(const GlyphSegment& g, double sx, double sy) {
 }
 
 bool LabelWriter::convert(const TextLabel& label) {
-  reader_.commit();
-  reader_.penUp();
+  if (!count_) {
+    reader_.commit();
+    reader_.penUp();
+  }
   header_ = label.header;
   header_.kind = ElementKind::Polyline;
   header_.closed = false;
@@ -174,8 +184,10 @@ bool LabelWriter::convert(const TextLabel& label) {
     // anything is drawn there is nothing to measure from and the pen stays.
     if (drawn_) px_ = gap + maxX_;
   }
-  reader_.commit(header_);
-  reader_.penUp();
+  if (!count_) {
+    reader_.commit(header_);
+    reader_.penUp();
+  }
   return true;
 }
 
@@ -185,6 +197,13 @@ Status convertLabels(PlotReader& reader, const StrokeFont& font, const TextStrok
   Drawing& drawing = reader.drawing();
   std::vector<TextLabel> labels = std::move(drawing.labels);
   drawing.labels.clear();
+  // Each segment starts at most one polyline. Room for them all up front
+  // spares the list its doubling, whose left-behind blocks would stay in the
+  // heap beside the later steps' working memory.
+  std::size_t segments = 0;
+  LabelWriter counter(reader, font, settings, &segments);
+  for (const TextLabel& label : labels) counter.convert(label);
+  drawing.polylines.reserve(drawing.polylines.size() + segments);
   LabelWriter writer(reader, font, settings);
   for (const TextLabel& label : labels) {
     if (!writer.convert(label)) {
