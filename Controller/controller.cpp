@@ -456,6 +456,16 @@ int Controller::read(int channel, char* buffer, int* length) {
   return 1;
 }
 
+int Controller::transportBlockSize() {
+  std::shared_lock lock(portMu_);
+  return port_ ? std::max(1, port_->blockSize()) : 16;
+}
+
+int Controller::transportLoadBlockSize() {
+  std::shared_lock lock(portMu_);
+  return port_ ? std::max(1, port_->loadBlockSize()) : 16;
+}
+
 int Controller::flush(int channel) {
   int slot = slotOfChannel(channel);
   if (slot < 0) return 0;

@@ -84,6 +84,12 @@ class Controller {
   int read(int channel, char* buffer, int* length);
   int write(int channel, const char* data, int length);
 
+  // The transport's write block and load block sizes (16 when none is open).
+  int transportBlockSize();
+  int transportLoadBlockSize();
+  // Every wait of the library and its loaders goes through this clock.
+  Clock& clock() { return clock_; }
+
   void setCancel(int cancel) { cancel_.store(cancel); }
   int cancel() const { return cancel_.load(); }
 

@@ -10,6 +10,8 @@
 
 #include "Controller/controller.h"
 #include "Controller/hooks.h"
+#include "Controller/program_loader.h"
+#include "Controller/system_software_loader.h"
 #include "Controller/tms.h"
 #include "plotdesk/controller.h"
 
@@ -44,13 +46,6 @@ R call(void* handle, Fn fn, R failed = R{}) {
   } catch (...) {
     return failed;
   }
-}
-
-int notAvailable(void* handle) {
-  return call(handle, [](Controller&) {
-    plotdesk::controller::showMessageBox("not available in this build");
-    return 0;
-  });
 }
 
 int unsupported(void* handle) {
@@ -182,9 +177,21 @@ unsigned int ControllerFloatToTms(void* h, float value) {
 float ControllerTmsToFloat(void* h, unsigned int tms) {
   return call(h, [&](Controller&) { return plotdesk::controller::tmsToFloat(tms); }, 0.0f);
 }
-int ControllerProjectLoad(void* h, const char*, void*) { return notAvailable(h); }
-int ControllerProgramLoad(void* h, const char*, void*) { return notAvailable(h); }
-int ControllerSystemSoftwareLoad(void* h, const char*, void*) { return notAvailable(h); }
+int ControllerProjectLoad(void* h, const char* path, void* window) {
+  return call(h, [&](Controller& c) {
+    return path ? plotdesk::controller::ProgramLoader(c, window).loadProject(path) : 0;
+  });
+}
+int ControllerProgramLoad(void* h, const char* path, void* window) {
+  return call(h, [&](Controller& c) {
+    return path ? plotdesk::controller::ProgramLoader(c, window).loadProgram(path) : 0;
+  });
+}
+int ControllerSystemSoftwareLoad(void* h, const char* path, void* window) {
+  return call(h, [&](Controller& c) {
+    return path ? plotdesk::controller::SystemSoftwareLoader(c, path, window).run() : 0;
+  });
+}
 int ControllerProjectSave(void* h, const char*, void*) { return unsupported(h); }
 int ControllerProgramSave(void* h, const char*, void*) { return unsupported(h); }
 int ControllerProjectCheck(void* h, const char*, void*) { return unsupported(h); }

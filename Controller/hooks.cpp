@@ -22,6 +22,23 @@ HostHooks currentHooks() {
   return installedHooks();
 }
 
+// Without a host hook, PLOTDESK_CONTROLLER_PROGRESS=1 shows the loaders'
+// texts on stderr: each time only what was added since the last time.
+void printProgress(const std::string& text) {
+  static const bool enabled = [] {
+    const char* v = std::getenv("PLOTDESK_CONTROLLER_PROGRESS");
+    return v && *v && *v != '0';
+  }();
+  if (!enabled) return;
+  static std::mutex mu;
+  static std::string shown;
+  std::lock_guard lock(mu);
+  const bool grown = text.size() >= shown.size() && text.compare(0, shown.size(), shown) == 0;
+  std::fputs(text.c_str() + (grown ? shown.size() : 0), stderr);
+  std::fflush(stderr);
+  shown = text;
+}
+
 }  // namespace
 
 void setHostHooks(HostHooks hooks) {
@@ -31,7 +48,9 @@ void setHostHooks(HostHooks hooks) {
 
 long sendHostMessage(void* window, HostMessage message, long wParam, void* payload) {
   HostHooks hooks = currentHooks();
-  return hooks.message ? hooks.message(window, message, wParam, payload) : 0;
+  if (hooks.message) return hooks.message(window, message, wParam, payload);
+  if (message == HostMessage::Progress && payload) printProgress(*static_cast<const std::string*>(payload));
+  return 0;
 }
 
 void showMessageBox(const std::string& text) {

@@ -8,8 +8,8 @@
 namespace plotdesk::controller {
 
 enum class HostMessage : unsigned {
-  Progress = 0x502,        // loaders: progress log text (the text is the payload)
-  ProjectKey = 0x503,      // loaders: ask the host for the project key
+  Progress = 0x502,        // loaders: wParam percent, payload const std::string* (the text so far)
+  ProjectKey = 0x503,      // loaders: payload std::string* the host fills with the key; 0 for none
   ReconnectNotice = 0x504  // a transport reconnects (start, end)
 };
 
@@ -23,6 +23,8 @@ struct HostHooks {
   std::function<void(const std::string& text)> messageBox;
 };
 
+// Without a message hook, PLOTDESK_CONTROLLER_PROGRESS=1 in the environment
+// writes the growth of each progress text to stderr (for console hosts).
 // Replaces the hooks (empty members keep the defaults).
 void setHostHooks(HostHooks hooks);
 long sendHostMessage(void* window, HostMessage message, long wParam, void* payload);

@@ -1,5 +1,7 @@
 #include "app/link_settings_reader.h"
 
+#include <algorithm>
+
 #include "config/settings_store.h"
 
 namespace plotdesk {
@@ -21,6 +23,14 @@ LinkSettings readLinkSettings(const std::string& programFolder) {
   const int seconds = store.Time_Value();
   s.tcp.timeLimitMs = store.TimeOut_Enabled() == 1 && seconds > 0 ? seconds * 1000 : 0;
   s.tcp.oldProgramMode = store.OldProram_Mode() == 1;
+  s.controller.linkType = store.Modbus_LinkType();
+  s.controller.rs232No = store.RS232_No();
+  s.controller.rs232FastMode = store.RS232_FastMode() == 1;
+  s.controller.address = store.Ethernet_IP();
+  s.controller.pciNo = store.PCI_No();
+  s.controller.channelProtocol = store.Channel_Protocol_Enabled() == 1;
+  s.controller.channelNo = store.Channel_No();
+  s.controller.crcWaitSeconds = store.TimeOut_Enabled() == 1 ? std::max(0, seconds) : -1;
   s.ic.pageWidthMm = store.Page_Width();
   s.ic.pageLengthMm = store.Page_Length();
   s.ic.lengthScale = store.ICErrorOffX();

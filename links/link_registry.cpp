@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "links/controller_link.h"
 #include "links/cut_end_wait.h"
 #include "links/delta_link.h"
 #include "links/ftp_link.h"
@@ -22,6 +23,11 @@ std::unique_ptr<MachineLink> makeParallel(LinkOwner& owner, const std::string& p
 std::unique_ptr<MachineLink> makeSerial(LinkOwner& owner, const std::string& path, long long size,
                                         const LinkContext& context) {
   return std::make_unique<SerialLink>(owner, path, size, context);
+}
+
+std::unique_ptr<MachineLink> makeController(LinkOwner& owner, const std::string& path, long long size,
+                                            const LinkContext& context) {
+  return std::make_unique<ControllerLink>(owner, path, size, context);
 }
 
 std::unique_ptr<MachineLink> makeTcp(LinkOwner& owner, const std::string& path, long long,
@@ -78,7 +84,7 @@ const std::array<LinkFamily, 7> kFamilies{{
     {kTransferSerial, "serial link", {P::WhenPrintPreview, P::WhenPrintPreview, false, false, false},
      makeSerial, nullptr},
     {kTransferController, "controller link", {P::WhenPrintPreview, P::WhenPrintPreview, false, false, false},
-     nullptr, nullptr},
+     makeController, nullptr},
     {kTransferTcp, "TCP machine link", {P::WhenPrintPreview, P::WhenPrintPreview, true, true, false}, makeTcp,
      tcpCutEnd},
     // The IC link draws the file through the preview, so it is always shown.

@@ -45,6 +45,18 @@ struct IcLinkSettings {
   bool labelPositionOptimize = false;  // Position_Optimize
 };
 
+struct ControllerLinkSettings {  // [QR_Modbus]
+  int linkType = 2;                       // Modbus_LinkType: 0 serial, 1 USB, 2 Ethernet, 3 PCI
+  int rs232No = 1;                        // RS232_No ("COM%i")
+  bool rs232FastMode = false;             // RS232_FastMode
+  std::string address = "192.168.1.100";  // Ethernet_IP
+  int tcpPort = 3241;                     // the controller's download port (not Ethernet_Port)
+  int pciNo = 5;                          // PCI_No
+  bool channelProtocol = false;           // Channel_Protocol_Enabled
+  int channelNo = 5;                      // Channel_No (5..7)
+  int crcWaitSeconds = 3;                 // TimeOut_Enabled and Time_Value; -1: wait until cancelled
+};
+
 struct DeltaLinkSettings {
   std::string folder;  // DeltaDir; empty or "0": not set
 };
@@ -62,6 +74,7 @@ struct LinkSettings {
   ParallelLinkSettings parallel;
   SerialLinkSettings serial;
   TcpLinkSettings tcp;
+  ControllerLinkSettings controller;
   DeltaLinkSettings delta;
   FtpLinkSettings ftp;
   IcLinkSettings ic;

@@ -10,10 +10,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/crc.h"
+
 namespace plotdesk {
 namespace {
 
 constexpr char kEsc = 27;
+constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kFs = 28;
+
+std::string crc3(uint16_t crc) {
+  std::string out(3, ' ');
+  out[0] = static_cast<char>(0x20 | ((crc >> 12) & 0x0F));
+  out[1] = static_cast<char>(0x20 + ((crc >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x20 + (crc & 0x3F));
+  return out;
+}
 
 bool isSelector(char byte) { return byte == '/' || byte == '0' || (byte >= '5' && byte <= '9'); }
 
@@ -41,6 +52,30 @@ void SimController::commandByte(char byte, std::string& answer, const Controller
     line_.clear();
     // Whatever came before the command's last ESC selector is framing noise.
     if (size_t at = command.rfind(kEsc); at != std::string::npos) command = command.substr(at + 2 <= command.size() ? at + 2 : command.size());
+    if (confirming_) {
+      confirming_ = false;
+      if (command == "Y") {
+        answer += frame(options.answerChannel, "\b\r\nSystem will shut down in 5 seconds.");
+        mode_ = Mode::System;
+        systemBytes_ = 0;
+        wordsLeft_ = -1;
+        word_.clear();
+        return;
+      }
+    }
+    if (command == "LOADSYSTEM" && !options.noWarning) {
+      answer += frame(options.answerChannel, echo + "WARNING: This will stop the controller\r\nContinue [Y/N] ? ");
+      confirming_ = true;
+      return;
+    }
+    if (command == "LOAD_PROJECT(0)") {
+      answer += frame(options.answerChannel, echo);
+      mode_ = Mode::Program;
+      modeChannel_ = 0;
+      block_ = Block::Idle;
+      if (!options.programSilent) answer += frame(options.answerChannel, std::string(1, kEnq));
+      return;
+    }
     echo += ">>";
     if (command == "MPE(1)" && !multiplexed_) {
       answer += frame(options.answerChannel, echo);
@@ -74,10 +109,166 @@ std::string SimController::receive(const std::string& bytes, const ControllerSim
       continue;
     }
     channels[inChannel_] += byte;
+    if (protocolByte(inChannel_, byte, answer, options)) continue;
     if (inChannel_ == 0) commandByte(byte, answer, options);
   }
   if (options.stall) answer.clear();
   return answer;
+}
+
+void SimController::resetSession() {
+  multiplexed_ = false;
+  escape_ = false;
+  inChannel_ = outChannel_ = 0;
+  line_.clear();
+  mode_ = Mode::Command;
+  confirming_ = false;
+}
+
+bool SimController::protocolByte(int channel, char byte, std::string& answer, const ControllerSimOptions& options) {
+  if (mode_ == Mode::Command) {
+    const bool lineEmpty = channel != 0 || line_.empty();
+    if (byte != kSoh || !lineEmpty) return false;
+    mode_ = Mode::Download;
+    modeChannel_ = channel;
+    inHeader_ = true;
+    escaped_ = aborted_ = false;
+    name_.clear();
+    data_.clear();
+    return true;
+  }
+  if (channel != modeChannel_) return false;
+  switch (mode_) {
+    case Mode::Download: downloadByte(byte, answer, options); break;
+    case Mode::Program: programByte(byte, answer, options); break;
+    case Mode::System: systemByte(byte, answer, options); break;
+    default: return false;
+  }
+  return true;
+}
+
+void SimController::downloadByte(char byte, std::string& answer, const ControllerSimOptions& options) {
+  using CrcAnswer = ControllerSimOptions::CrcAnswer;
+  if (inHeader_) {
+    if (byte == kStx) {
+      inHeader_ = false;
+    } else {
+      name_ += byte;
+    }
+    return;
+  }
+  if (byte == kEtx && !escaped_) {
+    mode_ = Mode::Command;
+    store.downloads[name_.rfind("SD:", 0) == 0 ? name_.substr(3) : name_] = data_;
+    if (aborted_ || options.crcAnswer == CrcAnswer::Silent) return;
+    const uint16_t crc = plotdesk::CrcEngine::crc16(data_);
+    char text[32];
+    switch (options.crcAnswer) {
+      case CrcAnswer::Wrong: std::snprintf(text, sizeof text, "CRC=%X", crc ^ 0x1234u); break;
+      case CrcAnswer::LowerCase: std::snprintf(text, sizeof text, "crc=%x", crc); break;
+      case CrcAnswer::NoDigits: std::snprintf(text, sizeof text, "CRC="); break;
+      default: std::snprintf(text, sizeof text, "CRC=%X", crc); break;
+    }
+    int channel = modeChannel_;
+    if (options.crcAnswer == CrcAnswer::OtherChannel) channel = modeChannel_ == 5 ? 6 : 5;
+    answer += frame(channel, std::string(1, kStx) + text + std::string(1, kEtx));
+    ++store.crcAnswers;
+    return;
+  }
+  if (escaped_) {
+    escaped_ = false;
+    data_ += byte == 's' ? kStx : byte == 'e' ? kEtx : byte;
+  } else if (byte == '\\') {
+    escaped_ = true;
+  } else {
+    data_ += byte;
+  }
+  if (!aborted_ && options.abortAfterBytes >= 0 && static_cast<long>(data_.size()) >= options.abortAfterBytes) {
+    aborted_ = true;
+    answer += frame(modeChannel_, std::string(1, kStx) + "ABORT" + std::string(1, kEtx));
+  }
+}
+
+void SimController::programByte(char byte, std::string& answer, const ControllerSimOptions& options) {
+  if (options.programSilent) return;
+  auto reply = [&](bool ok) {
+    if (options.programNak) ok = false;
+    answer += frame(modeChannel_, std::string(1, ok ? kAck : kNak));
+  };
+  switch (block_) {
+    case Block::Idle:
+      if (byte == kSoh) {
+        block_ = Block::Header;
+        entry_.clear();
+      } else if (byte == kEot) {
+        mode_ = Mode::Command;
+      }
+      return;  // the project's byte 8 and anything else between blocks
+    case Block::Header:
+      if (byte == kEtx) {
+        block_ = Block::HeaderCrc;
+        crcText_.clear();
+      } else {
+        entry_ += byte;
+      }
+      return;
+    case Block::HeaderCrc:
+      if (crcText_.size() < 3) {
+        crcText_ += byte;
+        return;
+      }
+      // The STX after the three characters ends the header.
+      reply(byte == kStx && crcText_ == crc3(plotdesk::CrcEngine::crc16(entry_)));
+      block_ = Block::Data;
+      data_.clear();
+      return;
+    case Block::Data:
+      if (byte == kEtx) {
+        block_ = Block::DataCrc;
+        crcText_.clear();
+      } else {
+        data_ += byte;
+      }
+      return;
+    case Block::DataCrc:
+      crcText_ += byte;
+      if (crcText_.size() == 3) {
+        const bool ok = crcText_ == crc3(plotdesk::CrcEngine::crc16(data_));
+        if (ok && !options.programNak) store.programs[entry_.substr(0, entry_.find(kFs))] = data_;
+        reply(ok);
+        block_ = Block::Idle;
+      }
+      return;
+  }
+}
+
+void SimController::systemByte(char byte, std::string& answer, const ControllerSimOptions& options) {
+  char echo = byte;
+  if (systemBytes_ == options.wrongEchoAt) echo = static_cast<char>(byte ^ 0x5A);
+  ++systemBytes_;
+  answer += frame(modeChannel_, std::string(1, echo));
+  word_ += byte;
+  if (word_.size() < 4) return;
+  uint32_t value = 0;
+  for (char c : word_) value = (value << 8) | static_cast<uint8_t>(c);
+  word_.clear();
+  if (wordsLeft_ == -1) {
+    if (value == 0) {
+      store.systemLoadEnded = true;
+      mode_ = Mode::Command;
+      return;
+    }
+    sectionSize_ = value;
+    wordsLeft_ = -2;
+  } else if (wordsLeft_ == -2) {
+    sectionAddress_ = value;
+    store.sections[sectionAddress_].clear();
+    wordsLeft_ = sectionSize_;
+  } else {
+    // Stored as the file held it (little-endian value).
+    store.sections[sectionAddress_].push_back(value);
+    if (--wordsLeft_ == 0) wordsLeft_ = -1;
+  }
 }
 
 // ---- serving ----
@@ -120,6 +311,10 @@ Status ControllerSimulator::startTcp() {
     // One controller, one host: a new connection replaces the old one.
     main_ = std::move(c);
     connections_.fetch_add(1);
+    {
+      std::lock_guard lock(mu_);
+      controller_.resetSession();
+    }
     TcpConnection* connection = main_.get();
     connection->start(
         [this, connection](std::string_view bytes) {
@@ -299,6 +494,11 @@ size_t ControllerSimulator::channelSize(int channel) const {
 std::string ControllerSimulator::rawReceived() const {
   std::lock_guard lock(mu_);
   return controller_.raw;
+}
+
+SimStore ControllerSimulator::store() const {
+  std::lock_guard lock(mu_);
+  return controller_.store;
 }
 
 bool ControllerSimulator::multiplexed() const {

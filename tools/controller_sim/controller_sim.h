@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/result.h"
@@ -34,6 +35,25 @@ struct ControllerSimOptions {
   bool stall = false;        // stop answering
   bool garbage = false;      // answer with junk instead of the echo
   int answerChannel = 0;     // multiplexed answers go out on this channel
+  // File download ("SD:" name, escaped data, ETX; answered STX "CRC=%X" ETX).
+  enum class CrcAnswer { Right, Wrong, LowerCase, NoDigits, Silent, OtherChannel };
+  CrcAnswer crcAnswer = CrcAnswer::Right;
+  long abortAfterBytes = -1;  // answer "ABORT" once a download has this many data bytes
+  // Program load (block protocol after LOAD_PROJECT).
+  bool programNak = false;     // answer NAK to the first block
+  bool programSilent = false;  // never signal readiness nor answer
+  // System load (after LOADSYSTEM and Y: every byte echoed).
+  long wrongEchoAt = -1;       // echo byte k of the load stream wrongly
+  bool noWarning = false;      // answer LOADSYSTEM with the prompt only
+};
+
+// What the simulator stored through the three protocols.
+struct SimStore {
+  std::map<std::string, std::string> downloads;  // "SD:" name -> unescaped bytes
+  std::map<std::string, std::string> programs;   // program entry name -> text
+  std::map<uint32_t, std::vector<uint32_t>> sections;  // load address -> words
+  bool systemLoadEnded = false;
+  int crcAnswers = 0;
 };
 
 // The controller's side of the multiplexed framing and command line,
@@ -48,9 +68,35 @@ class SimController {
   // What arrived per channel (98: the remote line), after the framing.
   std::map<int, std::string> channels;
   std::string raw;
+  SimStore store;
+  // A new connection starts in normal mode with no protocol running.
+  void resetSession();
 
  private:
   void commandByte(char byte, std::string& answer, const ControllerSimOptions& options);
+  // True when a download, program load or system load took the byte.
+  bool protocolByte(int channel, char byte, std::string& answer, const ControllerSimOptions& options);
+  void downloadByte(char byte, std::string& answer, const ControllerSimOptions& options);
+  void programByte(char byte, std::string& answer, const ControllerSimOptions& options);
+  void systemByte(char byte, std::string& answer, const ControllerSimOptions& options);
+
+  enum class Mode { Command, Download, Program, System };
+  Mode mode_ = Mode::Command;
+  int modeChannel_ = 0;
+  // Download.
+  bool inHeader_ = false, escaped_ = false, aborted_ = false;
+  std::string name_, data_;
+  // Program load: the block being collected.
+  enum class Block { Idle, Header, HeaderCrc, Data, DataCrc };
+  Block block_ = Block::Idle;
+  std::string entry_, crcText_;
+  bool blockRefused_ = false;
+  // System load.
+  bool confirming_ = false;
+  long systemBytes_ = 0;
+  std::string word_;
+  long long wordsLeft_ = -1;  // -1: size next, -2: address next
+  uint32_t sectionSize_ = 0, sectionAddress_ = 0;
 
   bool multiplexed_ = false;
   bool escape_ = false;
@@ -85,6 +131,7 @@ class ControllerSimulator {
   size_t channelSize(int channel) const;
   std::string rawReceived() const;
   bool multiplexed() const;
+  SimStore store() const;
   int connections() const { return connections_.load(); }
 
  private:

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/crc.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 #include "plotdesk/controller.h"
 
@@ -26,7 +30,13 @@ const char* kUsage =
     "  terminal            an interactive command line on channel 0 (end with Ctrl-D)\n"
     "  vr get I | vr set I VALUE\n"
     "  table get FIRST COUNT | table set FIRST VALUE...\n"
-    "  capture FILE        trace every channel and the raw lines into FILE\n";
+    "  capture FILE        trace every channel and the raw lines into FILE\n"
+    "  send FILE           download FILE as \"SD:\" file and check the controller's CRC\n"
+    "                      (on channel 5 after mpe, else on channel 0; waits 10 s for the CRC)\n"
+    "  load-program FILE   download a program (.bas, .gco, .txt)\n"
+    "  load-project FILE   download every program a project file lists\n"
+    "  load-system FILE    replace the system software with a COFF file\n"
+    "The loads show their progress and log on stderr.\n";
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -68,6 +78,63 @@ int terminal(void* c) {
     if (!text.empty() && text.back() == '\n') text.back() = '\r';
     if (!ControllerWrite(c, 0, text.data(), static_cast<int>(text.size()))) return 1;
   }
+}
+
+// The named download as the controller link does it, on one channel.
+int sendFile(void* c, const std::string& path) {
+  plotdesk::Result<std::string> bytes = plotdesk::readFile(path);
+  if (!bytes) {
+    std::fprintf(stderr, "plotdesk-controller: %s\n", bytes.error().c_str());
+    return 1;
+  }
+  const signed char channel = ControllerGetChannelMode(c) == 1 ? 5 : 0;
+  std::string_view file = plotdesk::fileNamePart(path);
+  const size_t dot = file.rfind('.');
+  std::string wire = "\x01SD:";
+  wire += file.substr(0, dot).substr(0, 8);
+  if (dot != std::string_view::npos) wire += file.substr(dot).substr(0, 4);
+  wire += '\x02';
+  for (char b : *bytes) {
+    if (b == 2) wire += "\\s";
+    else if (b == 3) wire += "\\e";
+    else if (b == '\\') wire += "\\\\";
+    else wire += b;
+  }
+  wire += '\x03';
+  const uint16_t crc = plotdesk::CrcEngine::crc16(*bytes);
+  for (size_t at = 0; at < wire.size(); at += 32768) {
+    const int n = static_cast<int>(std::min<size_t>(32768, wire.size() - at));
+    if (!ControllerWrite(c, channel, wire.data() + at, n)) return 1;
+  }
+  std::string reply;
+  bool collecting = false;
+  for (int waited = 0; waited < 10000;) {
+    char byte = 0;
+    int length = 1;
+    ControllerRead(c, channel, &byte, &length);
+    if (length == 0) {
+      ::usleep(1000);
+      ++waited;
+      continue;
+    }
+    if (byte == 2) {
+      collecting = true;
+      reply.clear();
+    } else if (byte == 3 && collecting) {
+      collecting = false;
+      if (reply.size() >= 4 && (reply.compare(0, 4, "CRC=") == 0 || reply.compare(0, 4, "crc=") == 0)) {
+        const unsigned long got = std::strtoul(reply.c_str() + 4, nullptr, 16);
+        std::printf("CRC calculated $%x, received $%lx\n", crc, got);
+        return got == crc ? 0 : 1;
+      }
+      std::printf("controller: %s\n", reply.c_str());
+      return 1;
+    } else if (collecting) {
+      reply += byte;
+    }
+  }
+  std::fprintf(stderr, "plotdesk-controller: no CRC from the controller\n");
+  return 1;
 }
 
 }  // namespace
@@ -152,6 +219,16 @@ int main(int argc, char** argv) {
       std::vector<double> values;
       for (i += 3; i < a.size(); ++i) values.push_back(plotdesk::parseReal(a[i]));
       if (!ControllerSetTable(c, index, static_cast<int>(values.size()), values.data())) status = 1;
+    } else if (cmd == "send" && more(1)) {
+      status = sendFile(c, a[++i]);
+    } else if ((cmd == "load-program" || cmd == "load-project" || cmd == "load-system") && more(1)) {
+      const std::string& file = a[++i];
+      ::setenv("PLOTDESK_CONTROLLER_PROGRESS", "1", 1);
+      int ok = cmd == "load-program"   ? ControllerProgramLoad(c, file.c_str(), nullptr)
+               : cmd == "load-project" ? ControllerProjectLoad(c, file.c_str(), nullptr)
+                                       : ControllerSystemSoftwareLoad(c, file.c_str(), nullptr);
+      std::fputs("\n", stderr);
+      if (!ok) status = 1;
     } else if (cmd == "capture" && more(1)) {
       if (!ControllerOpenCaptureFile(c, a[++i].c_str())) {
         status = 1;
