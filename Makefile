@@ -1,5 +1,5 @@
 # Front door: `make demo` runs plotdesk on a built-in default, `make test` runs the tests.
-.PHONY: demo test tsan build bench fault clean bootstrap
+.PHONY: demo test tsan build bench fault clean bootstrap package package-check
 
 # Compiler cache entries keyed on paths relative to the checkout, so a fresh
 # clone (as CI makes) reuses what an earlier build of the same sources left.
@@ -23,6 +23,21 @@ test: bootstrap
 	cmake --preset tsan
 	cmake --build --preset tsan
 	PLOTDESK_LOOPBACK_ONLY=1 ctest --preset tsan --no-tests=error
+	$(MAKE) package-check
+
+# The Debian package from its own release tree (installed under /usr).
+package: bootstrap
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DPLOTDESK_TESTS=OFF -DPLOTDESK_BENCH=OFF
+	cmake --build build/package
+	cd build/package && cpack -G DEB
+	@ls build/package/plotdesk_*.deb
+
+# Builds the package and checks its contents; skipped where dpkg-deb is missing.
+package-check:
+	@if command -v dpkg-deb >/dev/null; then \
+	  $(MAKE) package && packaging/check_package.sh build/package; \
+	else echo "package-check: skipped (no dpkg-deb)"; fi
 
 bench: build
 	bench/run

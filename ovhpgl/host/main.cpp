@@ -166,17 +166,23 @@ bool describe(const std::string& path, ovk::Drawing& drawing) {
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: ovhpgl-host import FILE\n"
+    "       ovhpgl-host export FILE OUT [--scale X] [--mode N]\n"
+    "       ovhpgl-host roundtrip FILE OUT\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: ovhpgl-host import FILE\n"
-               "       ovhpgl-host export FILE OUT [--scale X] [--mode N]\n"
-               "       ovhpgl-host roundtrip FILE OUT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) return usage();
   const std::string command = argv[1];
   ovk::Operation operation;

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
   std::string jobs;
   for (std::size_t i = 0; i < a.size(); ++i) {
     bool ok = true;
+    if (a[i] == "--help" || a[i] == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (a[i] == "--port") ok = intArg(a, i, opt.port);
     else if (a[i] == "--jobs" && i + 1 < a.size()) jobs = a[++i];
     else if (a[i] == "--job-file") opt.jobFileMode = true;
@@ -57,7 +61,7 @@ int main(int argc, char** argv) {
     else if (a[i] == "--close-at") ok = intArg(a, i, opt.closeAt);
     else ok = false;
     if (!ok) {
-      std::cerr << kUsage;
+      std::cerr << "plotdesk-ic-machine: bad argument '" << a[i] << "'\n" << kUsage;
       return 2;
     }
   }

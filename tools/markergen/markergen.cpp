@@ -56,9 +56,22 @@ bool writeStrokes(std::FILE* f, long total, long polylines, unsigned seed) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: plotdesk-markergen OUT [VERTICES] [SEED] [POLYLINES]\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option where the output file belongs is a mistake, not a file name.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "plotdesk-markergen: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: plotdesk-markergen OUT [VERTICES] [SEED]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const long total = argc > 2 ? std::atol(argv[2]) : 1500000;

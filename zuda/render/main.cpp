@@ -16,10 +16,16 @@ namespace {
 
 constexpr long kDefaultSide = 4000;
 
+constexpr const char* kUsage =
+    "usage: plotdesk-render FILE -o OUT.png|.svg|.pdf [--divisor N] [--keep-axes] [--highlight] [--contours]\n"
+    "  -o OUT         the picture to write; its extension chooses PNG, SVG or PDF\n"
+    "  --divisor N    plot units per pixel (default: the longer side fits 4000 pixels)\n"
+    "  --keep-axes    keep X and Y as in the file (they are swapped otherwise)\n"
+    "  --highlight    draw pen-2 lines and the outer contours in green\n"
+    "  --contours     draw the outer contour scan instead of the drawing\n";
+
 int usage() {
-  std::fputs(
-      "usage: plotdesk-render FILE -o OUT.png|.svg|.pdf [--divisor N] [--keep-axes] [--highlight] [--contours]\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -30,6 +36,10 @@ int main(int argc, char** argv) {
   bool divisorGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "-o" && i + 1 < argc) {
       request.outPath = argv[++i];
     } else if (a == "--divisor" && i + 1 < argc) {
