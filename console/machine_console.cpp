@@ -205,6 +205,12 @@ void MachineConsole::showStatus(int code, const std::string& text) {
   });
 }
 
+void MachineConsole::postToLoop(std::function<void()> task) {
+  loop_.post([alive = alive_, task = std::move(task)] {
+    if (*alive) task();
+  });
+}
+
 void MachineConsole::showFailure(int code) {
   if (link_.held()) {
     showMessage(link_.heldMessage());

@@ -217,6 +217,8 @@ class MachineConsole {
   virtual void updateOwnButtons(bool /*machineEnabled*/) {}
 
   const FileSender& sender() const { return sender_; }
+  // Runs `task` on the loop thread unless the console is gone by then.
+  void postToLoop(std::function<void()> task);
   std::atomic<bool>& cancelFlag() { return cancel_; }
   // Shows a failed manual function: the held link's message or `code`.
   void showFailure(int code);
