@@ -140,7 +140,7 @@ void JobConsole::startPrinting(const std::string& path) {
     } else if (cancelFlag().exchange(false)) {
       showMessage("Error: Print Cancel By User.");
     } else {
-      SendResult r{SendOutcome::Failed, ""};
+      SendResult r = makeSendResult(SendOutcome::Failed, "");
       if (type >= kTransferParallel && type <= kTransferTcp && send) r = send(path, type, *owner);
       if (r.ok()) {
         showStatus(kStatusPrintOk);

@@ -93,10 +93,17 @@ ConsoleSettings readConsoleSettings(const SettingsReader& store) {
   return s;
 }
 
+SendResult makeSendResult(SendOutcome outcome, std::string message) {
+  SendResult r;
+  r.outcome = outcome;
+  r.message = std::move(message);
+  return r;
+}
+
 FileSender registrySender(std::function<LinkContext()> context) {
   return [context = std::move(context)](const std::string& path, int transferType, LinkOwner& owner) {
     Result<long long> size = fileSize(path);
-    if (!size) return SendResult{SendOutcome::Failed, size.error()};
+    if (!size) return makeSendResult(SendOutcome::Failed, size.error());
     std::unique_ptr<MachineLink> link = makeMachineLink(transferType, owner, path, *size, context());
     return link->transfer();
   };
@@ -449,12 +456,12 @@ void MachineConsole::endPrint() {
 SendResult MachineConsole::sendNow(const std::string& path) {
   if (!fileExists(path)) {
     showMessage("Error: Print File isn't Exist!");
-    return {SendOutcome::Failed, "Error: Print File isn't Exist!"};
+    return makeSendResult(SendOutcome::Failed, "Error: Print File isn't Exist!");
   }
   cancel_ = false;
   if (!sender_) {
     showMessage("Error: Print file to machine fail!");
-    return {SendOutcome::Failed, "no link"};
+    return makeSendResult(SendOutcome::Failed, "no link");
   }
   // The link blocks; it runs beside the loop, which keeps serving the window.
   auto owner = std::make_shared<LoopLinkOwner>(loop_, [this, alive = alive_](int p) {

@@ -117,6 +117,9 @@ class ConsoleServer {
   std::function<void()> clientsChanged_;
 };
 
+// A result with its outcome and message.
+SendResult makeSendResult(SendOutcome outcome, std::string message);
+
 // Sends one file through the link of a transfer type; runs on a worker thread.
 using FileSender = std::function<SendResult(const std::string& path, int transferType, LinkOwner& owner)>;
 // The real sender: the link registry's link for the type, built with the

@@ -51,7 +51,7 @@ class JobConsoleTest : public ::testing::Test {
   JobConsole console;
   std::vector<engine::ConsoleJob> disposed;
   std::vector<std::string> sentFiles;
-  SendResult sendResult{SendOutcome::Ok, ""};
+  SendResult sendResult = makeSendResult(SendOutcome::Ok, "");
   bool disposeWrites = true;
 };
 
@@ -90,13 +90,13 @@ TEST_F(JobConsoleTest, StaleJobFileIsNeverSentAgain) {
 }
 
 TEST_F(JobConsoleTest, LinkFailuresAndBusy) {
-  sendResult = {SendOutcome::OpenFailed, "Serial_Open_Fail"};
+  sendResult = makeSendResult(SendOutcome::OpenFailed, "Serial_Open_Fail");
   console.printJob(1);
   console.printJob(2);  // busy: refused silently before disposing
   EXPECT_EQ(disposed.size(), 1u);
   finishPrint();
   EXPECT_EQ(view.lastMessage(), "Error: Connect machine fail!");
-  sendResult = {SendOutcome::Failed, "File transfer failed(Transfer=$10, Received=$0)"};
+  sendResult = makeSendResult(SendOutcome::Failed, "File transfer failed(Transfer=$10, Received=$0)");
   console.printJob(3);
   finishPrint();
   EXPECT_EQ(view.lastMessage(), "File transfer failed(Transfer=$10, Received=$0)");

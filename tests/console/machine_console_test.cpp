@@ -198,10 +198,10 @@ TEST(ConsoleKinds, ChosenByControlMacType) {
 }
 
 TEST(PrintFailureText, ConnectFailuresShareOneText) {
-  EXPECT_EQ(printFailureText({SendOutcome::OpenFailed, "Serial_Open_Fail"}), "Error: Connect machine fail!");
-  EXPECT_EQ(printFailureText({SendOutcome::OpenFailed, "Parallel_Open_Fail"}), "Error: Connect machine fail!");
-  EXPECT_EQ(printFailureText({SendOutcome::OpenFailed, "Controller_Connect_Fail"}), "Error: Connect machine fail!");
-  EXPECT_EQ(printFailureText({SendOutcome::Failed, "Open Transfer-File Fail."}), "Open Transfer-File Fail.");
+  EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::OpenFailed, "Serial_Open_Fail")), "Error: Connect machine fail!");
+  EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::OpenFailed, "Parallel_Open_Fail")), "Error: Connect machine fail!");
+  EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::OpenFailed, "Controller_Connect_Fail")), "Error: Connect machine fail!");
+  EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::Failed, "Open Transfer-File Fail.")), "Open Transfer-File Fail.");
 }
 
 }  // namespace
