@@ -53,9 +53,13 @@ class LabelSequence {
  public:
   LabelSequence(CommandLink& link, LoopWaiter& waiter, LabelPrinter& printer, LabelRunView& view,
                 LabelControls& controls, LabelRunSettings settings, std::vector<LabelEntry> labels);
+  ~LabelSequence();
+  LabelSequence(const LabelSequence&) = delete;
+  LabelSequence& operator=(const LabelSequence&) = delete;
 
   // Runs one step; the time until the next one, or nothing once finished.
   std::optional<Clock::Ms> advance();
+  // The run's end: printed, failed, or stopped by the Stop button.
   bool finished() const { return result_.has_value(); }
   std::optional<LabelRunResult> result() const { return result_; }
   size_t labelsDone() const { return done_; }
@@ -71,7 +75,7 @@ class LabelSequence {
  private:
   enum class State {
     Open, FirstStatus, Begin, CheckPrinter, Print, Ready, Apply, Special, Labeling, Vr810, Finish, Moving,
-    FinishCheck, NextLabel, AllDone, LabelFailed, CloseLink, Finished, Paused
+    FinishCheck, AllDone, LabelFailed, CloseLink, Finished, Paused
   };
   using Ms = Clock::Ms;
 
@@ -99,6 +103,8 @@ class LabelSequence {
   double x_ = 0.0, y_ = 0.0;
   int special_ = 0;
   int finishAttempts_ = 0;
+  int specialReadings_ = 0;
+  bool stopping_ = false;
   std::chrono::steady_clock::time_point readyStart_{};
   bool failed_ = false;
   std::optional<LabelRunResult> result_;
