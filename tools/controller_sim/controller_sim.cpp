@@ -97,20 +97,23 @@ std::string SimController::receive(const std::string& bytes, const ControllerSim
   std::string answer;
   raw += bytes;
   for (char byte : bytes) {
+    std::string data(1, byte);
     if (multiplexed_ && escape_) {
       escape_ = false;
       if (isSelector(byte)) {
         inChannel_ = byte - '0';
         continue;
       }
-      channels[inChannel_] += kEsc;
+      data.insert(data.begin(), kEsc);  // not a selector: both bytes are data
     } else if (multiplexed_ && byte == kEsc) {
       escape_ = true;
       continue;
     }
-    channels[inChannel_] += byte;
-    if (protocolByte(inChannel_, byte, answer, options)) continue;
-    if (inChannel_ == 0) commandByte(byte, answer, options);
+    for (char d : data) {
+      channels[inChannel_] += d;
+      if (protocolByte(inChannel_, d, answer, options)) continue;
+      if (inChannel_ == 0) commandByte(d, answer, options);
+    }
   }
   if (options.stall) answer.clear();
   return answer;
@@ -164,7 +167,7 @@ void SimController::downloadByte(char byte, std::string& answer, const Controlle
     const uint16_t crc = plotdesk::CrcEngine::crc16(data_);
     char text[32];
     switch (options.crcAnswer) {
-      case CrcAnswer::Wrong: std::snprintf(text, sizeof text, "CRC=%X", crc ^ 0x1234u); break;
+      case CrcAnswer::Wrong: std::snprintf(text, sizeof text, "CRC=%X", crc == 0x1234 ? 0x4321u : 0x1234u); break;
       case CrcAnswer::LowerCase: std::snprintf(text, sizeof text, "crc=%x", crc); break;
       case CrcAnswer::NoDigits: std::snprintf(text, sizeof text, "CRC="); break;
       default: std::snprintf(text, sizeof text, "CRC=%X", crc); break;
