@@ -113,9 +113,19 @@ bool TcpCommandLink::ensureConnected() {
 
 bool TcpCommandLink::transmit(const std::string& line) {
   if (held()) return false;
-  // One command at a time: a second one waits for the first's reply instead
-  // of clearing the receive buffer under it.
-  if (inFlight_ && !waiter_.waitUntil([this] { return !inFlight_; }, kReplyLimit + Clock::Ms(100))) return false;
+  // One command at a time: a command started while a query waits for its
+  // reply waits for that reply first, instead of clearing the receive
+  // buffer under it; the query then finds its value settled.
+  if (Pending* p = waiting_) {
+    waiter_.waitUntil(
+        [&] {
+          p->value = parseReply(p->line, received_);
+          return p->value.has_value() || !connection_ || waiter_.clock().steadyNow() >= p->deadline;
+        },
+        kReplyLimit);
+    p->settled = true;
+    waiting_ = nullptr;
+  }
   if (!ensureConnected()) return false;
   received_.clear();
   return connection_->send(line);
@@ -125,16 +135,17 @@ bool TcpCommandLink::send(const std::string& line) { return transmit(line); }
 
 std::optional<double> TcpCommandLink::query(const std::string& line) {
   if (!transmit(line)) return std::nullopt;
-  inFlight_ = true;
-  std::optional<double> value;
+  Pending me{line, std::nullopt, false, waiter_.clock().steadyNow() + kReplyLimit};
+  waiting_ = &me;
   waiter_.waitUntil(
       [&] {
-        value = parseReply(line, received_);
-        return value.has_value() || !connection_;
+        if (me.settled) return true;
+        me.value = parseReply(line, received_);
+        return me.value.has_value() || !connection_;
       },
       kReplyLimit);
-  inFlight_ = false;
-  return value;
+  if (waiting_ == &me) waiting_ = nullptr;
+  return me.value;
 }
 
 }  // namespace plotdesk::console

@@ -54,7 +54,15 @@ class TcpCommandLink final : public CommandLink {
   UniqueFd pending_;  // the socket while it connects
   std::unique_ptr<TcpConnection> connection_;
   std::string received_;
-  bool inFlight_ = false;
+  // The query waiting for its reply; a command started during that wait
+  // (from a nested call of the loop) first settles it.
+  struct Pending {
+    std::string line;
+    std::optional<double> value;
+    bool settled = false;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  Pending* waiting_ = nullptr;
 };
 
 }  // namespace plotdesk::console

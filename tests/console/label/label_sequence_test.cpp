@@ -114,7 +114,7 @@ TEST_F(LabelSequenceTest, PrinterFaultSendsNoLabelAndWaitsForTheOperator) {
   EXPECT_EQ(view.captions, (std::vector<std::string>{"Continue", "Pause"}));
 }
 
-TEST_F(LabelSequenceTest, LabelMissingAfterApplyingIsReportedAndRetried) {
+TEST_F(LabelSequenceTest, LabelMissingAfterApplyingSendsNoLabel) {
   auto& seq = sequence({{10, 20, "A1"}});
   // After the first frame the printer never reports a waiting label.
   fake.scriptSpecial({0, 0});                  // the check before printing
