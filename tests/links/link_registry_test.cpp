@@ -17,7 +17,7 @@ TEST(LinkRegistry, EachTypeHasItsCapabilities) {
   } rows[] = {
       {1, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, true},
       {2, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, true},
-      {3, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, false},
+      {3, P::WhenPrintPreview, P::WhenPrintPreview, false, false, false, true},
       {4, P::WhenPrintPreview, P::WhenPrintPreview, true, true, false, true},
       {5, P::Always, P::UnlessOldProgram, true, false, false, true},
       {6, P::Never, P::Always, false, false, false, true},
@@ -81,7 +81,7 @@ TEST_F(OutcomeTest, OpenFailuresAndStopsAreTold) {
       {kTransferParallel, false, SendOutcome::OpenFailed, "Parallel_Open_Fail"},
       {kTransferSerial, false, SendOutcome::OpenFailed, "Serial_Open_Fail"},
       {kTransferParallel, true, SendOutcome::OpenFailed, "Parallel_Open_Fail"},
-      {kTransferController, false, SendOutcome::Failed, nullptr},
+      {kTransferController, false, SendOutcome::OpenFailed, "Controller_Connect_Fail"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type);
