@@ -12,7 +12,8 @@ name=controller
 bin="$work/demux_fuzz"
 sources=("$here/demux_fuzz.cpp" "$src"/Controller/*.cpp "$src/tools/controller_sim/controller_sim.cpp"
          "$src/platform/clock.cpp" "$src/platform/net_guard.cpp" "$src/platform/event_loop.cpp"
-         "$src/platform/tcp_listener.cpp" "$src/platform/tcp_connection.cpp" "$src/platform/numbers.cpp")
+         "$src/platform/tcp_listener.cpp" "$src/platform/tcp_connection.cpp" "$src/platform/numbers.cpp"
+         "$src/platform/crc.cpp" "$src/platform/ini_file.cpp" "$src/platform/files.cpp")
 deps=("$src"/Controller/*.h "$here"/../*.h "$src"/platform/*.h)
 flags=(-I "$src" -I "$src/Controller/include")
 libs=()
