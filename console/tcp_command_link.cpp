@@ -13,6 +13,7 @@ namespace plotdesk::console {
 bool HeadlessLoopWaiter::waitUntil(const std::function<bool()>& done, Clock::Ms limit) {
   const auto end = clock_.steadyNow() + limit;
   while (!done()) {
+    if (loop_.quitRequested()) setClosing();  // shut-down ends every wait
     if (closing()) return done();
     const auto now = clock_.steadyNow();
     if (now >= end) return done();

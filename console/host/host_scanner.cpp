@@ -80,11 +80,11 @@ bool splitTwo(const std::string& text, std::string& first, std::string& second) 
   return !first.empty() && !second.empty();
 }
 
-std::optional<JogDirection> jogDirection(std::string_view text) {
-  if (text == "+X") return JogDirection::XPlus;
-  if (text == "-X") return JogDirection::XMinus;
-  if (text == "+Y") return JogDirection::YPlus;
-  if (text == "-Y") return JogDirection::YMinus;
+std::optional<HostJog> jogDirection(std::string_view text) {
+  if (text == "+X") return HostJog::XPlus;
+  if (text == "-X") return HostJog::XMinus;
+  if (text == "+Y") return HostJog::YPlus;
+  if (text == "-Y") return HostJog::YMinus;
   return std::nullopt;
 }
 

@@ -11,14 +11,14 @@ namespace plotdesk::console {
 
 enum class HostCommandKind { OA, OH, OS, PU, SJ, EJ, CB, VP, FL, FF, PF, CC };
 
-enum class JogDirection { XPlus, XMinus, YPlus, YMinus };
+enum class HostJog { XPlus, XMinus, YPlus, YMinus };
 
 struct HostCommand {
   HostCommandKind kind = HostCommandKind::OA;
   double x = 0.0, y = 0.0;                // PU: plotter units (1/40 mm)
   double length = 0.0;                    // FL
   int number = 0, value = 0;              // VP
-  JogDirection direction = JogDirection::XPlus;  // SJ
+  HostJog direction = HostJog::XPlus;  // SJ
   std::string fileName;                   // PF, as sent (leading blanks dropped)
   bool operator==(const HostCommand&) const = default;
 };

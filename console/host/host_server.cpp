@@ -14,12 +14,12 @@ constexpr Clock::Ms kBetweenCleanPulses{60};
 constexpr Clock::Ms kVrGap{100};
 constexpr int kCleanTries = 3;
 
-int jogOutput(JogDirection d) {
+int jogOutput(HostJog d) {
   switch (d) {
-    case JogDirection::XPlus: return 21;
-    case JogDirection::XMinus: return 22;
-    case JogDirection::YPlus: return 23;
-    case JogDirection::YMinus: return 24;
+    case HostJog::XPlus: return 21;
+    case HostJog::XMinus: return 22;
+    case HostJog::YPlus: return 23;
+    case HostJog::YMinus: return 24;
   }
   return 21;
 }
@@ -217,7 +217,7 @@ void HostCommandServer::readPositionReply() {
   int failedAxis = 0;
   const auto pos = readHeadPosition(link_, waiter_, &failedAxis);
   if (!pos) {
-    port_.showStatus(failedAxis == 0 ? 10 : 11);
+    port_.showConsoleStatus(failedAxis == 0 ? 10 : 11);
     reply("-1;");
     return;
   }
@@ -247,7 +247,7 @@ void HostCommandServer::moveTo(double xUnits, double yUnits) {
   reply(end == MoveEnd::Confirmed ? "1;" : "-1;");
 }
 
-void HostCommandServer::jog(JogDirection direction) { link_.send(cmd::output(jogOutput(direction), 1)); }
+void HostCommandServer::jog(HostJog direction) { link_.send(cmd::output(jogOutput(direction), 1)); }
 
 void HostCommandServer::endJog() {
   bool allOff = true;
@@ -267,7 +267,7 @@ void HostCommandServer::cleanTable() {
 
 void HostCommandServer::pump(int value) {
   if (value != 0 && value != 1) return;
-  if (!link_.send(cmd::output(69, value))) port_.showStatus(value == 0 ? 8 : 7);
+  if (!link_.send(cmd::output(69, value))) port_.showConsoleStatus(value == 0 ? 8 : 7);
 }
 
 void HostCommandServer::feed() {

@@ -30,7 +30,7 @@ class HostConsolePort {
   // and says what the host is told; a refused or missing file tells nothing.
   virtual PrintReply printFile(const std::string& path) = 0;
   // Console status codes: 7 pump open, 8 pump close, 10/11 reading X/Y failed.
-  virtual void showStatus(int code) = 0;
+  virtual void showConsoleStatus(int code) = 0;
   // Server texts by string id: 122 closed, 123 listen failed, 124 opened,
   // 126 socket failed; `english` is the built-in text.
   virtual void showServerText(int stringId, const std::string& english) = 0;
@@ -82,7 +82,7 @@ class HostCommandServer {
   void readPositionReply();
   void pageOrHeadReply();
   void moveTo(double xUnits, double yUnits);
-  void jog(JogDirection direction);
+  void jog(HostJog direction);
   void endJog();
   void cleanTable();
   void pump(int value);

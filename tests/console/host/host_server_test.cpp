@@ -29,7 +29,7 @@ class FakePort final : public HostConsolePort {
     printed.push_back(path);
     return answer;
   }
-  void showStatus(int code) override { statuses.push_back(code); }
+  void showConsoleStatus(int code) override { statuses.push_back(code); }
   void showServerText(int id, const std::string&) override { texts.push_back(id); }
   void hostsConnected(bool any) override { lamp = any; }
 
