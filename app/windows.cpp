@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/client.h"
+#include "app/control.h"
 #include "app/dispose_command.h"
 #include "app/ic_preview_command.h"
 #include "app/send_command.h"
@@ -64,6 +65,10 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
 #endif
       std::cerr << "plotdesk: no display; run with --headless to use the console\n";
       return 2;
+    }
+    if (choice.kind == WindowKind::Console) {
+      if (headless) return runControlHeadless(home, 0, std::cout, std::cerr);
+      return runWindowUnavailable(choice, std::cerr);
     }
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);

@@ -1,0 +1,125 @@
+#include "app/control.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/link_settings_reader.h"
+#include "config/settings_store.h"
+#include "console/job_console.h"
+#include "console/tcp_command_link.h"
+#include "console/text_console.h"
+#include "engine/dispose_settings.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+#ifndef PLOTDESK_VERSION_MAJOR
+#define PLOTDESK_VERSION_MAJOR 0
+#define PLOTDESK_VERSION_MINOR 0
+#define PLOTDESK_VERSION_PATCH 0
+#endif
+
+namespace plotdesk {
+
+namespace {
+
+std::string versionSuffix() {
+  return " - Ver:<" + std::to_string(PLOTDESK_VERSION_MAJOR) + "." + std::to_string(PLOTDESK_VERSION_MINOR) + "." +
+         std::to_string(PLOTDESK_VERSION_PATCH) + ">";
+}
+
+}  // namespace
+
+int runControlHeadless(const std::string& programFolder, int inFd, std::ostream& out, std::ostream& err) {
+  using namespace console;
+  sigset_t mask, old;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &mask, &old);
+  UniqueFd signals(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!signals) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    err << "plotdesk: cannot receive stop signals\n";
+    return 1;
+  }
+  Clock& clock = realClock();
+  HeadlessEventLoop loop(clock);
+  HeadlessLoopWaiter waiter(loop, clock);
+  TcpCommandLink link(loop, waiter);
+  TextConsoleView view(out, clock);
+
+  SettingsStore store(programFolder);
+  const ConsoleSettings settings = readConsoleSettings(store.snapshot());
+  const ConsoleKind kind = consoleKindFor(settings.controlMacType);
+  std::unique_ptr<MachineConsole> console;
+  JobConsole* job = nullptr;
+  const std::string folder = programFolder;
+  if (kind == ConsoleKind::Job) {
+    auto j = std::make_unique<JobConsole>(loop, link, waiter, view, &view);
+    j->setDisposer(engineDisposer([folder] { return engine::readDisposeSettings(SettingsStore(folder).snapshot()); }));
+    job = j.get();
+    console = std::move(j);
+  } else {
+    // The host command server of these consoles is not in this build; the
+    // manual functions and printing named files work without it.
+    view.setServerLampName("SW:");
+    console = std::make_unique<MachineConsole>(kind, loop, link, waiter, view);
+  }
+  console->setSender(registrySender([folder] {
+    LinkContext c;
+    c.settings = readLinkSettings(folder);
+    return c;
+  }));
+  console->applySettings(settings);
+
+  loop.watchReadable(signals.get(), [&] {
+    signalfd_siginfo info{};
+    if (::read(signals.get(), &info, sizeof info) != sizeof info) return;
+    loop.unwatch(signals.get());
+    loop.quit(0);
+  });
+  // Operator commands, one per line; the end of the input leaves the
+  // console running (a PLC-driven station needs no operator).
+  std::string typed;
+  if (inFd >= 0) {
+    loop.watchReadable(inFd, [&] {
+      char buf[512];
+      ssize_t n = ::read(inFd, buf, sizeof buf);
+      if (n <= 0) {
+        loop.unwatch(inFd);
+        return;
+      }
+      typed.append(buf, static_cast<size_t>(n));
+      size_t end;
+      while ((end = typed.find('\n')) != std::string::npos) {
+        const std::string line = typed.substr(0, end);
+        typed.erase(0, end + 1);
+        if (line == "quit" || line == "quit\r") {
+          loop.quit(0);
+          return;
+        }
+        const std::string answer = runConsoleCommand(line, *console, job);
+        if (!answer.empty()) view.line("> " + line + ": " + answer);
+      }
+    });
+  }
+  out << "plotdesk: control console (" << (kind == ConsoleKind::Job ? "job" : kind == ConsoleKind::Host ? "host" : "label")
+      << "), machine " << settings.ethernetIp << ":" << settings.ethernetPort << ", server port " << settings.netPort
+      << " (stop with Ctrl-C)" << std::endl;
+  console->start(versionSuffix());
+  const int code = loop.quitRequested() ? 0 : loop.run();
+  if (inFd >= 0) loop.unwatch(inFd);
+  console->close();
+  if (job) job->waitForPrint();
+  loop.runPending();
+  console.reset();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  out << "plotdesk: stopped" << std::endl;
+  return code;
+}
+
+}  // namespace plotdesk
