@@ -28,7 +28,16 @@ const char* kUsage =
     "  --drop-after N      drop the main line once N bytes have come in\n"
     "  --stall             never answer\n"
     "  --garbage           answer with junk\n"
-    "  --answer-channel C  answer on channel C instead of 0 (multiplexed mode)\n";
+    "  --answer-channel C  answer on channel C instead of 0 (multiplexed mode)\n"
+    "  --crc KIND          answer a file download with: right (default), wrong, lower,\n"
+    "                      no-digits, silent or other-channel\n"
+    "  --abort-after N     answer \"ABORT\" once a download has N data bytes\n"
+    "  --program-nak       refuse the first block of a program load\n"
+    "  --program-silent    never answer a program load\n"
+    "  --wrong-echo-at K   echo byte K of a system load wrongly\n"
+    "  --no-warning        answer LOADSYSTEM without the warning\n"
+    "With --record, downloads, programs and loaded sections are written too\n"
+    "(download-NAME, program-NAME, section-ADDRESS as little-endian words).\n";
 
 volatile sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
@@ -78,6 +87,28 @@ int main(int argc, char** argv) {
       opt.garbage = true;
     } else if (a == "--answer-channel" && value(v) && number(v, n) && (n == -1 || n == 0 || (n >= 5 && n <= 9))) {
       opt.answerChannel = static_cast<int>(n);
+    } else if (a == "--crc" && value(v)) {
+      using C = ControllerSimOptions::CrcAnswer;
+      if (v == "right") opt.crcAnswer = C::Right;
+      else if (v == "wrong") opt.crcAnswer = C::Wrong;
+      else if (v == "lower") opt.crcAnswer = C::LowerCase;
+      else if (v == "no-digits") opt.crcAnswer = C::NoDigits;
+      else if (v == "silent") opt.crcAnswer = C::Silent;
+      else if (v == "other-channel") opt.crcAnswer = C::OtherChannel;
+      else {
+        std::fprintf(stderr, "plotdesk-controller-sim: bad --crc '%s'\n%s", v.c_str(), kUsage);
+        return 2;
+      }
+    } else if (a == "--abort-after" && value(v) && number(v, n) && n >= 0) {
+      opt.abortAfterBytes = static_cast<long>(n);
+    } else if (a == "--program-nak") {
+      opt.programNak = true;
+    } else if (a == "--program-silent") {
+      opt.programSilent = true;
+    } else if (a == "--wrong-echo-at" && value(v) && number(v, n) && n >= 0) {
+      opt.wrongEchoAt = static_cast<long>(n);
+    } else if (a == "--no-warning") {
+      opt.noWarning = true;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -107,6 +138,30 @@ int main(int argc, char** argv) {
     for (int channel : {0, 5, 6, 7, 8, 9, -1, 98}) {
       std::string bytes = sim.channelBytes(channel);
       if (!bytes.empty()) std::ofstream(record + "/channel-" + std::to_string(channel), std::ios::binary) << bytes;
+    }
+    // Stored names are the controller's, never paths.
+    auto safe = [](std::string name) {
+      for (char& c : name) {
+        if (c == '/' || c == '\0') c = '_';
+      }
+      return name == "." || name == ".." ? "_" + name : name;
+    };
+    const SimStore store = sim.store();
+    for (const auto& [name, bytes] : store.downloads) {
+      std::ofstream(record + "/download-" + safe(name), std::ios::binary) << bytes;
+    }
+    for (const auto& [name, text] : store.programs) {
+      std::ofstream(record + "/program-" + safe(name), std::ios::binary) << text;
+    }
+    for (const auto& [address, words] : store.sections) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/section-0x%x", address);
+      std::ofstream out(record + name, std::ios::binary);
+      for (uint32_t w : words) {
+        const char le[4] = {static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(w >> 16),
+                            static_cast<char>(w >> 24)};
+        out.write(le, 4);
+      }
     }
   }
   return 0;
