@@ -69,10 +69,8 @@ void LabelConsole::runLabels(const std::vector<LabelEntry>& labels, const LabelP
   }
   controls_.stopped = false;
   LabelSequence sequence(link(), waiter(), *p, *this, controls_, s.run, labels);
-  running_ = &sequence;
   // Each step's wait keeps the loop running, so the buttons act between steps.
   while (const auto next = sequence.advance()) waiter().pause(*next);
-  running_ = nullptr;
 }
 
 SendResult LabelConsole::sendReceipt(const std::string& path, const LabelPrintSettings& s) {

@@ -68,7 +68,6 @@ class LabelConsole final : public HostConsole, private LabelRunView {
   ReceiptSender receiptSender_;
   LabelControls controls_;  // starts paused
   std::string pauseCaption_ = "Continue";
-  LabelSequence* running_ = nullptr;
 };
 
 }  // namespace plotdesk::console
