@@ -40,7 +40,7 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
     return kExitOk;
   }
   if (cl.version) {
-    out << "plotdesk" << programVersionText() << "\n";
+    out << "plotdesk " << programVersion() << " (built " << programBuildDate() << ")\n";
     return kExitOk;
   }
 
@@ -107,7 +107,8 @@ int plotdeskMain(const std::vector<std::string>& args, const AppHooks& hooks, st
   WindowChoice choice;
   if (plan.showChooser) {
     if (!hooks.runChooser) {
-      err << "plotdesk: this build has no display; pass --headless --mode server|client|control|demo\n";
+      err << "plotdesk: no display found (DISPLAY and WAYLAND_DISPLAY are not set); start it with\n"
+             "  plotdesk --headless --mode server|client|control|demo\n";
       return kExitUsage;
     }
     auto mode = hooks.runChooser(home);

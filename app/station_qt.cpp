@@ -23,6 +23,7 @@ int runStationWindowQt(const WindowChoice& choice, const std::string& programFol
   MachineLinkFactory links(programFolder, clock);
   Station station(loop, clock, PipelineSettings::fromStore(programFolder, choice.live), {engines, links, nullptr});
   MainWindowWidget widget(&preview);
+  widget.keepLayoutIn(programFolder + "Window.ini");
   NetworkServices network(loop, clock, station, NetworkSettings::fromStore(programFolder),
                           [&](const std::string& text, bool problem) {
                             widget.setStatusPart(3, text);

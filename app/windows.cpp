@@ -12,6 +12,9 @@
 #include "app/send_command.h"
 #ifdef PLOTDESK_HAVE_QT
 #include <QApplication>
+#include <QIcon>
+
+#include "platform/program_folder.h"
 
 #include "app/station_qt.h"
 #include "ui/qt/mode_chooser_widget.h"
@@ -20,6 +23,9 @@
 namespace plotdesk {
 
 namespace {
+constexpr const char* kNoDisplay =
+    "plotdesk: no display found (DISPLAY and WAYLAND_DISPLAY are not set); run with --headless to use the console\n";
+
 #ifdef PLOTDESK_HAVE_QT
 bool displayAvailable() {
   auto set = [](const char* n) {
@@ -29,9 +35,29 @@ bool displayAvailable() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+// The toolkit ends the process when the display named in the environment
+// cannot be opened; say so plainly and leave with the usage code instead.
+void displayFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::cerr << message.toStdString() << "\n";
+    return;
+  }
+  std::string first = message.toStdString();
+  first = first.substr(0, first.find('\n'));
+  std::cerr << "plotdesk: the display cannot be opened (" << first
+            << "); check DISPLAY, or run with --headless to use the console\n";
+  std::_Exit(2);
+}
+
 QApplication& application(int& argc, char** argv) {
   static QApplication* app = nullptr;
-  if (!app) app = new QApplication(argc, argv);
+  if (!app) {
+    QtMessageHandler previous = qInstallMessageHandler(displayFailure);
+    app = new QApplication(argc, argv);
+    qInstallMessageHandler(previous);
+    QIcon own(QString::fromStdString(dataFolder() + "icons/plotdesk.png"));
+    QApplication::setWindowIcon(QIcon::fromTheme("plotdesk", own));
+  }
   return *app;
 }
 #endif
@@ -63,7 +89,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
         return runClientWindowQt(home);
       }
 #endif
-      std::cerr << "plotdesk: no display; run with --headless to use the console\n";
+      std::cerr << kNoDisplay;
       return 2;
     }
     if (choice.kind == WindowKind::Console) {
@@ -78,7 +104,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
       return runStationWindowQt(choice, home);
     }
 #endif
-    std::cerr << "plotdesk: no display; run with --headless to use the console\n";
+    std::cerr << kNoDisplay;
     return 2;
   };
   return hooks;

@@ -23,11 +23,12 @@ constexpr const char* kFileNull = "Error: Print File is Null!";
 constexpr const char* kPrintOk = "Print File OK.";
 
 bool connectSocket(TimedSocket& socket, const std::string& address, int port, int limitMs, std::stop_token stop,
-                   std::string& message) {
+                   std::string& message, std::string& peer) {
   socket.setTimeLimit(limitMs);
   socket.setStopToken(std::move(stop));
   if (Status s = socket.connect(address, port); !s) {
     message = s.error().rfind("socket:", 0) == 0 ? kCreateSocketFail : kConnectFail;
+    peer = address + ":" + std::to_string(port);
     return false;
   }
   return true;
@@ -79,7 +80,7 @@ IcMachineLink::IcMachineLink(LinkOwner& owner, std::string path, const LinkConte
 bool IcMachineLink::connect() {
   const TcpLinkSettings& t = context_.settings.tcp;
   return connectSocket(socket_, t.address, t.port, t.timeLimitMs > 0 ? t.timeLimitMs : TimedSocket::kNoLimit,
-                       owner_.stopToken(), message_);
+                       owner_.stopToken(), message_, peer_);
 }
 
 bool IcMachineLink::linkCommand(int c) {
@@ -315,7 +316,7 @@ bool IcStreamLink::send() {
     return false;
   }
   if (!connectSocket(socket_, context_.settings.tcp.address, ic.streamPort, TimedSocket::kNoLimit,
-                     owner_.stopToken(), message_)) {
+                     owner_.stopToken(), message_, peer_)) {
     owner_.setProgress(0);
     return false;
   }

@@ -6,9 +6,11 @@ namespace plotdesk {
 
 SendResult MachineLink::transfer() {
   openFailed_ = false;
+  peer_.clear();
   bool ok = send();
   SendResult r;
   r.message = message_;
+  r.peer = peer_;
   if (ok) {
     r.outcome = SendOutcome::Ok;
   } else if (openFailed_) {

@@ -26,8 +26,12 @@ namespace plotdesk {
 enum class SendOutcome { Ok, Failed, OpenFailed, Cancelled };
 
 struct SendResult {
-  SendOutcome outcome = SendOutcome::Failed;
+  SendResult(SendOutcome outcome = SendOutcome::Failed, std::string message = {}, std::string peer = {})
+      : outcome(outcome), message(std::move(message)), peer(std::move(peer)) {}
+  SendOutcome outcome;
   std::string message;
+  // "host:port" of a machine the link could not reach, else empty; shown beside the message.
+  std::string peer;
   bool ok() const { return outcome == SendOutcome::Ok; }
   explicit operator bool() const { return ok(); }
 };
@@ -97,6 +101,7 @@ class MachineLink {
   bool stopRequested() const { return owner_ && owner_->stopToken().stop_requested(); }
 
   std::string message_;
+  std::string peer_;  // see SendResult::peer
 
  private:
   const LinkOwner* owner_;

@@ -91,6 +91,7 @@ bool TcpMachineLink::connect() {
   socket_.setStopToken(owner_.stopToken());
   if (Status s = socket_.connect(address_, port_); !s) {
     message_ = s.error().rfind("socket:", 0) == 0 ? tcp_text::kCreateSocketFail : tcp_text::kConnectFail;
+    peer_ = address_ + ":" + std::to_string(port_);
     return false;
   }
   return true;

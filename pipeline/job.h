@@ -28,6 +28,7 @@ struct Job {
   double heightMm = 0;
   JobState state = JobState::Waiting;
   std::string message;   // the cause of a failure, or what became of a sent file
+  std::string peer;      // a failed send: "host:port" of the machine that could not be reached
   std::string timeText;  // when a send ended, "YYYY-MM-DD-HH-MM"
   std::chrono::system_clock::time_point added{};
   std::chrono::system_clock::time_point finished{};

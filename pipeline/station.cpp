@@ -75,6 +75,7 @@ struct Station::PrintRecord {
   bool ok = false;
   std::string cause;  // the file's result on success, the message on failure
   bool drop = false;  // failure without putting the job back
+  std::string peer;   // the machine a failed send could not reach
 };
 
 SendDecision decideAfterSend(SendOutcome outcome) {
@@ -635,12 +636,12 @@ void Station::runPrint(std::stop_token stop, PrintTask task) {
   auto size = fileExists(task.file) ? fileSize(task.file) : Result<long long>(fail("missing"));
   const auto identity = identifyFile(task.file);
   if (!size) {
-    record({false, txt::kPrintFileMissing, s.dropMissingPrintFile});
+    record({false, txt::kPrintFileMissing, s.dropMissingPrintFile, ""});
     clock_.sleepFor(milliseconds(500), stop);
     return finished(false, false);
   }
   if (stop.stop_requested()) {
-    record({false, txt::kCancelByUser, false});
+    record({false, txt::kCancelByUser, false, ""});
     clock_.sleepFor(milliseconds(500), stop);
     return finished(false, false);
   }
@@ -663,11 +664,11 @@ void Station::runPrint(std::stop_token stop, PrintTask task) {
     } else {
       fileResult = txt::kRecordDeleteFail;
     }
-    record({true, fileResult, false});
+    record({true, fileResult, false, ""});
     if (*size < 2048) clock_.sleepFor(milliseconds(2000), stop);
   } else {
     if (decision.pauseQueue) post([this] { pausePrintQueue(); });
-    record({false, out.message, !decision.requeue});
+    record({false, out.message, !decision.requeue, out.peer});
   }
   clock_.sleepFor(seconds(s.transferDelaySeconds), stop);
   bool marker = decision.recordOk && writeMarker(s, stop);
@@ -734,6 +735,7 @@ void Station::applyPrintRecord(const PrintTask& task, const PrintRecord& r) {
   Job record = queuedJob(name, task.sizeText, task.source);
   record.state = r.ok ? JobState::Sent : JobState::SendFailed;
   record.message = r.cause;
+  record.peer = r.peer;
   record.timeText = time;
   record.finished = clock_.wallNow();
   if (r.ok) {

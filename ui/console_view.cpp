@@ -97,7 +97,8 @@ void ConsoleMainView::queueChanged(PipelineList kind, const QueueChange& change)
         } else if (j.state == JobState::Sent) {
           jobLine(j.entry, K::Success, "sent " + j.entry + ": OK (" + j.message + ")");
         } else {
-          jobLine(j.entry, K::Failure, "send failed " + j.entry + ": " + (j.message.empty() ? "no cause given" : j.message));
+          jobLine(j.entry, K::Failure, "send failed " + j.entry + ": " + (j.message.empty() ? "no cause given" : j.message) +
+                                           (j.peer.empty() ? "" : " (machine " + j.peer + ")"));
         }
       }
       break;

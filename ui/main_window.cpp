@@ -228,6 +228,7 @@ void MainWindow::onCommand(int id) {
     case kPrintPause: {
       bool paused = deps_.station.togglePrintPause();
       view_.setText(kPrintPause, tr(paused ? IDS_CONTINUE : IDS_PAUSE));
+      view_.setChecked(kPrintPause, paused);
       updateListStatus(PipelineList::PrintQueue);
       break;
     }
@@ -273,8 +274,13 @@ void MainWindow::onCommand(int id) {
     case kMenuHelp: {
       std::string chm = deps_.programFolder + "QKDriver_Help.chm";
       std::string help = fileExists(chm) ? chm : findDataFile(deps_.programFolder, "help/plotdesk-help.txt");
-      if (!fileExists(help) || !view_.openWithDefaultHandler(help)) view_.showMessage(kHelpMissing, tr(IDS_PROMPT));
-      else deps_.clock.sleepFor(std::chrono::milliseconds(200));
+      if (fileExists(help) && view_.openWithDefaultHandler(help)) {
+        deps_.clock.sleepFor(std::chrono::milliseconds(200));
+        break;
+      }
+      // No handler for it: the text help is shown inside the program.
+      auto text = readFile(findDataFile(deps_.programFolder, "help/plotdesk-help.txt"));
+      if (!text || !view_.showTextWindow("Help", *text)) view_.showMessage(kHelpMissing, tr(IDS_PROMPT));
       break;
     }
     case kMenuAbout:
@@ -337,10 +343,19 @@ void MainWindow::setStatusLine(StatusLine line, const std::string& text) {
 
 void MainWindow::setStatusBar(int part, const std::string& text) { view_.setStatusPart(part, text); }
 
-void MainWindow::listStatusChanged(PipelineList list) { updateListStatus(list); }
+void MainWindow::listStatusChanged(PipelineList list) {
+  updateListStatus(list);
+  // A send that could not reach its machine names it where the operator looks.
+  const JobQueue& printed = deps_.station.printedList();
+  if (list == PipelineList::PrintQueue && !printed.empty()) {
+    const Job& last = printed.at(printed.size() - 1);
+    view_.setStatusTip(3, last.peer.empty() ? "" : last.message + " (machine " + last.peer + ")");
+  }
+}
 
 void MainWindow::printPauseChanged(bool paused) {
   view_.setText(kPrintPause, tr(paused ? IDS_CONTINUE : IDS_PAUSE));
+  view_.setChecked(kPrintPause, paused);
   updateListStatus(PipelineList::PrintQueue);
 }
 

@@ -55,6 +55,10 @@ class MainWindowView {
   virtual void closeWindow() = 0;
   // Check mark of a menu item.
   virtual void setChecked(int /*menuId*/, bool /*checked*/) {}
+  // Tool tip of a status bar part.
+  virtual void setStatusTip(int /*part*/, const std::string& /*text*/) {}
+  // Shows `text` in a window of the program; false when the view has none.
+  virtual bool showTextWindow(const std::string& /*title*/, const std::string& /*text*/) { return false; }
 };
 
 // Switches a network service ("Open Server", "Watcher Net") on or off and

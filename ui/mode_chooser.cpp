@@ -1,6 +1,7 @@
 #include "ui/mode_chooser.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "ui/strings.h"
 
@@ -12,10 +13,22 @@
 
 namespace plotdesk {
 
-std::string programVersionText() {
+std::string programVersion() {
   char buf[64];
-  std::snprintf(buf, sizeof buf, " Ver:<%i.%i.%i>", PLOTDESK_VERSION_MAJOR, PLOTDESK_VERSION_MINOR,
-                PLOTDESK_VERSION_PATCH);
+  std::snprintf(buf, sizeof buf, "%i.%i.%i", PLOTDESK_VERSION_MAJOR, PLOTDESK_VERSION_MINOR, PLOTDESK_VERSION_PATCH);
+  return buf;
+}
+
+std::string programVersionText() { return " Ver:<" + programVersion() + ">"; }
+
+std::string programBuildDate() {
+  // The compiler's "Mmm dd yyyy" (which follows SOURCE_DATE_EPOCH for repeatable builds).
+  const std::string date = __DATE__;
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  int month = static_cast<int>(kMonths.find(date.substr(0, 3)) / 3) + 1;
+  int day = (date[4] == ' ' ? 0 : date[4] - '0') * 10 + (date[5] - '0');
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s-%02d-%02d", date.substr(7, 4).c_str(), month, day);
   return buf;
 }
 

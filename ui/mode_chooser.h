@@ -64,5 +64,10 @@ class ModeChooserDialog {
 
 // " Ver:<major.minor.patch>" of this build.
 std::string programVersionText();
+// "major.minor.patch": the one version of this build, as --version, the
+// chooser, the main window's caption, About and the package show it.
+std::string programVersion();
+// The day this build was made, "YYYY-MM-DD".
+std::string programBuildDate();
 
 }  // namespace plotdesk

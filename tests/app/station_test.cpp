@@ -131,5 +131,19 @@ TEST_F(StationTest, StopDuringASendKeepsTheJob) {
   EXPECT_EQ((*left)[0].relative.rfind("/b_", 0), 0u);
 }
 
+TEST_F(StationTest, UnreachableMachineIsNamedInTheLog) {
+  MachineSimulator sim({});
+  ASSERT_TRUE(sim.start());
+  const int port = sim.port();
+  sim.stop();  // nobody listens there any more
+  configure(port, true);
+  Station station(home.path(), logs.file("station.log"));
+  ASSERT_TRUE(station.logHas("stop with Ctrl-C")) << station.log();
+  ASSERT_TRUE(writeFileAtomic(home.file("Watcher_Folder/c.plt"), "IN;SP1;PU0,0;PD100,100;PU;"));
+  const std::string expected = "Connect machine fail! (machine 127.0.0.1:" + std::to_string(port) + ")";
+  EXPECT_TRUE(station.logHas(expected)) << station.log();
+  EXPECT_EQ(station.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace plotdesk

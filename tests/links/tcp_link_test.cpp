@@ -117,12 +117,16 @@ TEST_F(TcpLinkTest, ConnectFailures) {
   machine.stop();
   RecordingOwner owner;
   TcpMachineLink closed("127.0.0.1", port, writeFile("a.plt", "IN;"), context());
-  EXPECT_FALSE(closed.transfer());
+  SendResult refused = closed.transfer();
+  EXPECT_FALSE(refused);
   EXPECT_EQ(closed.message(), "Connect machine fail!");
+  EXPECT_EQ(refused.peer, "127.0.0.1:" + std::to_string(port));  // the operator learns where it tried
   // An address outside loopback is refused before any packet leaves.
   TcpMachineLink outside("192.0.2.1", 23, file("a.plt"), context());
-  EXPECT_FALSE(outside.transfer());
+  SendResult blocked = outside.transfer();
+  EXPECT_FALSE(blocked);
   EXPECT_EQ(outside.message(), "Connect machine fail!");
+  EXPECT_EQ(blocked.peer, "192.0.2.1:23");
 }
 
 TEST_F(TcpLinkTest, CancelMidTransferEndsQuicklyWithErrorCommand) {

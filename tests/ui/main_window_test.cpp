@@ -32,9 +32,14 @@ class RecordingView final : public MainWindowView {
   void showAbout() override { ++abouts; }
   bool openWithDefaultHandler(const std::string& p) override {
     opened = p;
-    return true;
+    return handlerOpens;
   }
   void closeWindow() override { closed = true; }
+  void setStatusTip(int part, const std::string& t) override { tips[part] = t; }
+  bool showTextWindow(const std::string& t, const std::string& text) override {
+    textWindows.push_back(t + ": " + text);
+    return true;
+  }
 
   std::string title;
   std::map<int, std::string> texts, parts;
@@ -46,6 +51,9 @@ class RecordingView final : public MainWindowView {
   bool preview = false, minimised = false, closed = false;
   int abouts = 0;
   std::string opened;
+  bool handlerOpens = true;
+  std::map<int, std::string> tips;
+  std::vector<std::string> textWindows;
 };
 
 class OnePageEngines final : public DisposeFactory {
@@ -170,6 +178,33 @@ TEST_F(MainWindowTest, JobRunsFromWatchFolderToPrintedList) {
   w->onCommand(kMenuClearRecord);
   EXPECT_EQ(printed.rowCount(), 0);
   EXPECT_EQ(view.parts[2], "Printed Files: 0");
+}
+
+TEST_F(MainWindowTest, UnreachableMachineIsNamedInTheStatusBarTip) {
+  ASSERT_TRUE(writeFileAtomic(home.file("Watcher_Folder/a.plt"), "PU0,0;PD1,1;"));
+  links.outcomes = {{SendOutcome::OpenFailed, "Connect machine fail!", "192.168.1.100:9100"}};
+  auto w = makeWindow();
+  w->open();
+  ListModel& printed = *view.lists[kPrintedList];
+  ASSERT_TRUE(runUntil(*w, [&] { return printed.rowCount() == 1; }));
+  EXPECT_EQ(printed.cell(0, 3), "Connect machine fail!");  // the cause column keeps its text
+  EXPECT_EQ(view.tips[3], "Connect machine fail! (machine 192.168.1.100:9100)");
+  w->onCommand(kPrintPause);  // continue: this time the send succeeds and the tip goes
+  ASSERT_TRUE(runUntil(*w, [&] { return printed.rowCount() == 1 && printed.cell(0, 1) == "OK"; }));
+  EXPECT_EQ(view.tips[3], "");
+}
+
+TEST_F(MainWindowTest, HelpWithoutAHandlerIsShownInsideTheProgram) {
+  auto w = makeWindow();
+  w->open();
+  w->onCommand(kMenuHelp);
+  EXPECT_NE(view.opened.find("plotdesk-help.txt"), std::string::npos);
+  EXPECT_TRUE(view.textWindows.empty());
+  view.handlerOpens = false;
+  w->onCommand(kMenuHelp);
+  ASSERT_EQ(view.textWindows.size(), 1u);
+  EXPECT_NE(view.textWindows[0].find("QKTCC.TXT"), std::string::npos);  // the help text itself
+  EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(MainWindowTest, ListCommandsMoveWholeRowsAndDeleteWhenPaused) {

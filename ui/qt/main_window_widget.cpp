@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFontDatabase>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/program_folder.h"
+#include "ui/mode_chooser.h"
 #include "ui/preview.h"
 #include "ui/qt/preview_widget.h"
 #include "ui/strings.h"
@@ -172,13 +180,29 @@ MainWindowWidget::MainWindowWidget(PreviewModel* preview, QWidget* parent) : QMa
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(this);
     tray_->setToolTip("Click to open directory watcher window");
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-      if (r != QSystemTrayIcon::Trigger) return;
+    auto showFromTray = [this] {
       tray_->hide();
       showNormal();
       activateWindow();
       if (logic_) logic_->onTrayClicked();
+    };
+    connect(tray_, &QSystemTrayIcon::activated, this, [showFromTray](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger) showFromTray();
     });
+    auto* trayMenu = new QMenu(this);
+    connect(trayMenu->addAction("Show"), &QAction::triggered, this, showFromTray);
+    // Mirrors the print queue's Pause button: same command, same enabling, checked while paused.
+    QAction* pause = trayMenu->addAction("Pause printing");
+    pause->setCheckable(true);
+    actions_[kPrintPause] = pause;
+    connect(pause, &QAction::triggered, this, [this] {
+      if (logic_) logic_->onCommand(kPrintPause);
+    });
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction("Quit"), &QAction::triggered, this, [this] {
+      if (logic_) logic_->onCommand(kMenuQuit);
+    });
+    tray_->setContextMenu(trayMenu);
   }
   resize(1100, 700);
 }
@@ -213,6 +237,18 @@ void MainWindowWidget::setChecked(int menuId, bool checked) {
 
 void MainWindowWidget::setStatusPart(int part, const std::string& text) {
   if (part >= 0 && part < 4) parts_[part]->setText(q(text));
+  if (part < 3) updateTrayTip();
+}
+
+void MainWindowWidget::setStatusTip(int part, const std::string& text) {
+  if (part >= 0 && part < 4) parts_[part]->setToolTip(q(text));
+}
+
+void MainWindowWidget::updateTrayTip() {
+  if (!tray_) return;
+  // The queue counts as the status bar shows them.
+  tray_->setToolTip(QString("Click to open directory watcher window\n%1\n%2\n%3")
+                        .arg(parts_[0]->text(), parts_[1]->text(), parts_[2]->text()));
 }
 
 void MainWindowWidget::setProgress(int controlId, int percent) {
@@ -235,6 +271,22 @@ void MainWindowWidget::refill(int listId) {
       item->setText(q(m->cell(r, c)));
     }
   }
+  fitColumns(listId);
+}
+
+// Columns as wide as their heading and contents, each up to its designed
+// width; the last one takes the rest, so an empty list needs no scroll bar.
+void MainWindowWidget::fitColumns(int listId) {
+  auto* t = static_cast<QTableWidget*>(control(listId));
+  const ListModel* m = lists_[listId].model;
+  if (!t || !m || lists_[listId].keptWidths) return;
+  QAbstractItemView* view = t;
+  for (int c = 0; c + 1 < m->columnCount(); ++c) {
+    int designed = m->columns()[static_cast<size_t>(c)].width;
+    int wanted = std::min(designed, std::max(t->horizontalHeader()->sectionSizeHint(c),
+                                             view->sizeHintForColumn(c)));
+    if (wanted > t->columnWidth(c)) t->setColumnWidth(c, wanted);
+  }
 }
 
 void MainWindowWidget::bindList(int listId, ListModel& model) {
@@ -245,10 +297,16 @@ void MainWindowWidget::bindList(int listId, ListModel& model) {
   for (int c = 0; c < model.columnCount(); ++c) {
     const ColumnSpec& spec = model.columns()[static_cast<size_t>(c)];
     headings << q(plotdesk::tr(spec.titleId));
-    t->setColumnWidth(c, spec.width);
   }
   t->setHorizontalHeaderLabels(headings);
+  t->horizontalHeader()->setStretchLastSection(true);
+  for (int c = 0; c + 1 < model.columnCount(); ++c) t->setColumnWidth(c, 0);  // fitColumns widens them
   Bound b;
+  if (!layoutFile_.empty()) {
+    QSettings kept(q(layoutFile_), QSettings::IniFormat);
+    b.keptWidths =
+        t->horizontalHeader()->restoreState(kept.value(QString("columns/list%1").arg(listId)).toByteArray());
+  }
   b.model = &model;
   b.subscription = model.subscribe([this, listId](const ListChange&) { refill(listId); });
   lists_[listId] = b;
@@ -300,9 +358,64 @@ void MainWindowWidget::minimiseToTray() {
 }
 
 void MainWindowWidget::showAbout() {
-  QMessageBox::about(this, "About Plotdesk",
-                     "plotdesk\n\nThe output station of the cutting room: disposes plot files and "
-                     "sends them to the cutter.");
+  QString notices;
+  for (const char* name : {"NOTICES.txt", "QKHZK.LICENSE.txt", "QKHZK.ARPHICPL.txt"}) {
+    QFile f(q(dataFolder() + name));
+    if (f.open(QIODevice::ReadOnly)) notices += QString::fromUtf8(f.readAll()) + "\n\n";
+  }
+  QDialog box(this);
+  box.setWindowTitle("About Plotdesk");
+  auto* layout = new QVBoxLayout(&box);
+  auto* head = new QHBoxLayout();
+  auto* icon = new QLabel(&box);
+  icon->setPixmap(windowIcon().pixmap(64, 64));
+  head->addWidget(icon);
+  head->addWidget(new QLabel(q("<b>plotdesk " + programVersion() + "</b><br>Built " + programBuildDate() +
+                               "<br>The output station of the cutting room: disposes plot files and sends "
+                               "them to the cutter."),
+                             &box),
+                  1);
+  layout->addLayout(head);
+  auto* text = new QPlainTextEdit(notices, &box);
+  text->setReadOnly(true);
+  layout->addWidget(text);
+  auto* ok = new QPushButton("OK", &box);
+  connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+  box.resize(640, 480);
+  box.exec();
+}
+
+bool MainWindowWidget::showTextWindow(const std::string& title, const std::string& text) {
+  auto* window = new QDialog(this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(q(title));
+  auto* layout = new QVBoxLayout(window);
+  auto* view = new QPlainTextEdit(q(text), window);
+  view->setReadOnly(true);
+  view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  layout->addWidget(view);
+  window->resize(640, 560);
+  window->show();
+  return true;
+}
+
+void MainWindowWidget::keepLayoutIn(const std::string& file) {
+  layoutFile_ = file;
+  QSettings kept(q(file), QSettings::IniFormat);
+  if (kept.contains("window/geometry")) restoreGeometry(kept.value("window/geometry").toByteArray());
+}
+
+void MainWindowWidget::saveLayout() {
+  if (layoutFile_.empty()) return;
+  QSettings kept(q(layoutFile_), QSettings::IniFormat);
+  kept.setValue("window/geometry", saveGeometry());
+  for (int id : {kWatcherList, kPrintQueue, kPrintedList}) {
+    if (auto* t = static_cast<QTableWidget*>(control(id))) {
+      kept.setValue(QString("columns/list%1").arg(id), t->horizontalHeader()->saveState());
+    }
+  }
+  kept.sync();
 }
 
 bool MainWindowWidget::openWithDefaultHandler(const std::string& path) {
@@ -310,6 +423,7 @@ bool MainWindowWidget::openWithDefaultHandler(const std::string& path) {
 }
 
 void MainWindowWidget::closeWindow() {
+  saveLayout();
   closing_ = true;
   close();
   QApplication::exit(0);

@@ -37,6 +37,11 @@ class MainWindowWidget final : public QMainWindow, public MainWindowView {
   void showAbout() override;
   bool openWithDefaultHandler(const std::string& path) override;
   void closeWindow() override;
+  void setStatusTip(int part, const std::string& text) override;
+  bool showTextWindow(const std::string& title, const std::string& text) override;
+  // The window's size and the lists' column widths are kept in `file`
+  // between runs; restored now (columns when their list is bound), saved on close.
+  void keepLayoutIn(const std::string& file);
 
   QWidget* control(int id) const;
 
@@ -48,8 +53,12 @@ class MainWindowWidget final : public QMainWindow, public MainWindowView {
   struct Bound {
     ListModel* model = nullptr;
     int subscription = 0;
+    bool keptWidths = false;  // the operator's widths from the last run: not fitted again
   };
   void refill(int listId);
+  void fitColumns(int listId);
+  void saveLayout();
+  void updateTrayTip();
   QWidget* addButton(int id, const char* text, QWidget* parent);
 
   MainWindow* logic_ = nullptr;
@@ -60,6 +69,7 @@ class MainWindowWidget final : public QMainWindow, public MainWindowView {
   QWidget* previewWidget_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   bool closing_ = false;
+  std::string layoutFile_;
 };
 
 }  // namespace plotdesk
