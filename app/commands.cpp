@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/config_command.h"
+#include "app/settings_command.h"
 
 namespace plotdesk {
 
@@ -11,6 +12,7 @@ std::vector<Command> commandTable(const CommandRunner& dispose, const CommandRun
       {"dispose", "dispose SRC... [--out DIR] [--timestamp NAME]", dispose},
       {"send", "send FILE", send},
       {"ic-preview", "ic-preview FILE --out IMAGE.pbm", icPreview},
+      {"settings", "settings", runSettingsCommand},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/station_services.h"
+#include "app/settings_command.h"
 #include <iostream>
 
 #include "net/network_services.h"
@@ -40,6 +41,8 @@ int runStationWindowQt(const WindowChoice& choice, const std::string& programFol
   int code = loop.run();
   widget.attach(nullptr);
   station.shutdown();
+  // Saved settings take effect through a fresh start, once all this is gone.
+  if (window.restartRequested()) requestRestart();
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include "app/dispose_command.h"
 #include "app/ic_preview_command.h"
 #include "app/send_command.h"
+#include "app/settings_command.h"
 #ifdef PLOTDESK_HAVE_QT
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +19,7 @@
 
 #include "app/station_qt.h"
 #include "ui/qt/mode_chooser_widget.h"
+#include "ui/qt/settings_dialog_widget.h"
 #endif
 
 namespace plotdesk {
@@ -72,6 +74,10 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
       SettingsStore store(home);
       return runModeChooser(store);
     };
+    setSettingsDialogRunner([&argc, argv](const std::string& home) {
+      application(argc, argv);
+      return runSettingsDialog(home);
+    });
   }
 #endif
   hooks.send = [](const std::vector<std::string>& a, const std::string& home, std::ostream& out, std::ostream& err) {
@@ -101,7 +107,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
 #ifdef PLOTDESK_HAVE_QT
     if (displayAvailable()) {
       application(argc, argv);
-      return runStationWindowQt(choice, home);
+      return restartIfRequested(runStationWindowQt(choice, home), std::cerr);
     }
 #endif
     std::cerr << kNoDisplay;

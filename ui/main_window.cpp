@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kChooseFolderTitle = "Select the Directory you wish to Watcher...";
 constexpr const char* kPrintViewMissing = "The print view is not available in this build.";
+constexpr const char* kSettingsMissing = "The settings dialog is not available here; use plotdesk settings.";
 constexpr const char* kHelpMissing = "The help file cannot be opened.";
 
 std::string formatCount(const char* format, int n) {
@@ -112,8 +113,7 @@ void MainWindow::open() {
   view_.setText(kPrintPause, tr(IDS_PAUSE));
   view_.setText(kWatchEdit, settings.watchFolder);
   view_.setTitle(titleFor(store.Program_UseVersion(), executableTime()));
-  // Not in this build: the settings dialog. The network services when the program offers them.
-  view_.setEnabled(kMenuSetting, false);
+  // The network services when the program offers them.
   view_.setEnabled(kMenuOpenServer, static_cast<bool>(statusServer_));
   view_.setEnabled(kMenuWatcherNet, static_cast<bool>(plotReceiver_));
   view_.setChecked(kMenuOpenServer, statusServer_ && statusServer_.isOn());
@@ -143,7 +143,7 @@ void MainWindow::applyEnabling() {
   PipelineEnabling e = deps_.station.enabling();
   view_.setEnabled(kChooseFolder, e.chooseWatchFolder);
   view_.setEnabled(kMenuWatcherDir, e.chooseWatchFolder);
-  view_.setEnabled(kMenuSetting, false);  // the settings dialog is not in this build
+  view_.setEnabled(kMenuSetting, e.settings);
   view_.setEnabled(kWatcherDelete, e.watcherDeleteClear);
   view_.setEnabled(kWatcherClear, e.watcherDeleteClear);
 }
@@ -271,6 +271,7 @@ void MainWindow::onCommand(int id) {
       }
       break;
     case kMenuPrintView: printView(); break;
+    case kMenuSetting: runSettings(); break;
     case kMenuHelp: {
       std::string chm = deps_.programFolder + "QKDriver_Help.chm";
       std::string help = fileExists(chm) ? chm : findDataFile(deps_.programFolder, "help/plotdesk-help.txt");
@@ -311,8 +312,23 @@ void MainWindow::printView() {
     showMessage(132, IDS_PROMPT);
   } else if (!deps_.station.printPaused()) {
     showMessage(134, IDS_PROMPT);
-  } else {
+  } else if (!view_.showPrintView(printViewTarget_)) {
     view_.showMessage(kPrintViewMissing, tr(IDS_PROMPT));
+  }
+}
+
+void MainWindow::runSettings() {
+  if (!deps_.station.enabling().settings) return;
+  std::optional<bool> saved = view_.runSettings(deps_.programFolder);
+  if (!saved) {
+    view_.showMessage(kSettingsMissing, tr(IDS_PROMPT));
+  } else if (*saved) {
+    restartRequested_ = true;
+    close();
+  } else if (deps_.preview) {
+    // Cancelled: the settings are copied again; the preview follows them.
+    SettingsStore store(deps_.programFolder);
+    if (store.Transfer_Type() == 5 || store.Print_PreView() == 1) deps_.preview->configure(previewConfig(store));
   }
 }
 

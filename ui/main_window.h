@@ -53,6 +53,11 @@ class MainWindowView {
   virtual void showAbout() = 0;
   virtual bool openWithDefaultHandler(const std::string& path) = 0;
   virtual void closeWindow() = 0;
+  // Runs the settings dialog of `programFolder` modally: true after "Save",
+  // false after "Cancel", nothing when this view has no settings dialog.
+  virtual std::optional<bool> runSettings(const std::string& /*programFolder*/) { return std::nullopt; }
+  // Shows the print view of `path` modally; false when this view has none.
+  virtual bool showPrintView(const std::string& /*path*/) { return false; }
   // Check mark of a menu item.
   virtual void setChecked(int /*menuId*/, bool /*checked*/) {}
   // Tool tip of a status bar part.
@@ -98,6 +103,9 @@ class MainWindow final : public StationObserver {
 
   Station& station() { return deps_.station; }
   const std::string& printViewTarget() const { return printViewTarget_; }
+  // Set when the settings were saved: the program starts again once the
+  // window has closed, so every setting takes effect.
+  bool restartRequested() const { return restartRequested_; }
   // Writes the printed list as the "Save Record" text.
   Status saveRecord(const std::string& path) const;
   static std::string titleFor(const std::string& useVersion, const std::string& exeTime);
@@ -123,6 +131,7 @@ class MainWindow final : public StationObserver {
   void updateListStatus(PipelineList list);
   void chooseWatchFolder();
   void printView();
+  void runSettings();
   void moveSelected(PipelineList list, int delta);
   std::optional<int> selected(PipelineList list) const;
 
@@ -133,6 +142,7 @@ class MainWindow final : public StationObserver {
   std::array<std::optional<int>, 3> selection_;
   std::string printViewTarget_;
   bool closed_ = false;
+  bool restartRequested_ = false;
   NetworkSwitch statusServer_, plotReceiver_;
 };
 

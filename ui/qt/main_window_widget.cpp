@@ -29,6 +29,8 @@
 #include "ui/mode_chooser.h"
 #include "ui/preview.h"
 #include "ui/qt/preview_widget.h"
+#include "ui/qt/print_view_widget.h"
+#include "ui/qt/settings_dialog_widget.h"
 #include "ui/strings.h"
 
 namespace plotdesk {
@@ -443,6 +445,16 @@ void MainWindowWidget::changeEvent(QEvent* event) {
     minimiseToTray();
   }
   QMainWindow::changeEvent(event);
+}
+
+std::optional<bool> MainWindowWidget::runSettings(const std::string& programFolder) {
+  return runSettingsDialog(programFolder, this);
+}
+
+bool MainWindowWidget::showPrintView(const std::string& path) {
+  PrintViewWidget view(path, this);
+  view.exec();
+  return true;
 }
 
 }  // namespace plotdesk

@@ -37,6 +37,8 @@ class MainWindowWidget final : public QMainWindow, public MainWindowView {
   void showAbout() override;
   bool openWithDefaultHandler(const std::string& path) override;
   void closeWindow() override;
+  std::optional<bool> runSettings(const std::string& programFolder) override;
+  bool showPrintView(const std::string& path) override;
   void setStatusTip(int part, const std::string& text) override;
   bool showTextWindow(const std::string& title, const std::string& text) override;
   // The window's size and the lists' column widths are kept in `file`
