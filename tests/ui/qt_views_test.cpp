@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -116,6 +118,56 @@ TEST(QtViews, MainWindowShowsTheListsAndStatusBar) {
     widget.attach(nullptr);
   }
   EXPECT_EQ(qobject_cast<QTableWidget*>(widget.control(main_ids::kWatcherList))->rowCount(), 2);
+}
+
+// At the default size every heading of the three lists is whole, an empty
+// list needs no scroll bar, and the operator's widths and size come back.
+TEST(QtViews, MainWindowColumnsFitAndKeepTheirWidths) {
+  app();
+  test::TempDir dir;
+  ASSERT_TRUE(SettingsStore(dir.path()).set_Watcher_Enabled(0));
+  ASSERT_TRUE(createFolder(dir.file("Watcher_Folder")));
+  FakeClock clock;
+  QtEventLoop loop;
+  NoEngines engines;
+  NoLinks links;
+  const std::string layout = dir.file("Window.ini");
+  const int lists[] = {main_ids::kWatcherList, main_ids::kPrintQueue, main_ids::kPrintedList};
+  auto table = [](MainWindowWidget& w, int id) { return qobject_cast<QTableWidget*>(w.control(id)); };
+  {
+    Station station(loop, clock, PipelineSettings::fromStore(dir.slash(), true), {engines, links, nullptr});
+    MainWindowWidget widget(nullptr);
+    widget.keepLayoutIn(layout);
+    MainWindow window({loop, clock, dir.slash(), true, station, nullptr, nullptr}, widget);
+    widget.attach(&window);
+    window.open();
+    widget.setAttribute(Qt::WA_DontShowOnScreen);  // laid out as shown, without a platform window
+    widget.show();
+    QApplication::processEvents();
+    for (int id : lists) {
+      QTableWidget* t = table(widget, id);
+      QHeaderView* header = t->horizontalHeader();
+      for (int c = 0; c < t->columnCount(); ++c) {
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << "list " << id << " column " << c;
+      }
+      EXPECT_LE(header->length(), t->viewport()->width()) << "list " << id;
+      EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << "list " << id;
+    }
+    table(widget, main_ids::kPrintedList)->setColumnWidth(0, 123);
+    widget.resize(900, 650);
+    widget.attach(nullptr);
+    widget.closeWindow();
+    QApplication::processEvents();
+    station.shutdown();
+  }
+  Station station(loop, clock, PipelineSettings::fromStore(dir.slash(), true), {engines, links, nullptr});
+  MainWindowWidget again(nullptr);
+  again.keepLayoutIn(layout);
+  MainWindow window({loop, clock, dir.slash(), true, station, nullptr, nullptr}, again);
+  window.open();
+  EXPECT_EQ(table(again, main_ids::kPrintedList)->columnWidth(0), 123);
+  EXPECT_EQ(again.size(), QSize(900, 650));
+  station.shutdown();
 }
 
 }  // namespace
