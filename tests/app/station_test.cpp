@@ -145,5 +145,29 @@ TEST_F(StationTest, UnreachableMachineIsNamedInTheLog) {
   EXPECT_EQ(station.terminate(), 0);
 }
 
+// The windowed station without a usable display ends with a plain message and
+// the usage code, never with the toolkit's abort.
+TEST_F(StationTest, MissingOrBrokenDisplayIsAPlainError) {
+  struct Case {
+    const char* display;
+    const char* says;
+  };
+  for (const Case& c : {Case{"", "no display found"}, Case{":4242", "the display cannot be opened"}}) {
+    std::string command = std::string("env -i HOME=") + home.path() + " XDG_RUNTIME_DIR=" + home.path() +
+                          (*c.display ? std::string(" DISPLAY=") + c.display : "") + " " PLOTDESK_BINARY +
+                          " --home " + home.path() + " --mode server 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find(std::string("plotdesk: ") + c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("--headless"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace plotdesk
