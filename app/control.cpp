@@ -8,7 +8,9 @@
 
 #include "app/link_settings_reader.h"
 #include "config/settings_store.h"
+#include "console/host/host_console.h"
 #include "console/job_console.h"
+#include "console/label/label_settings.h"
 #include "console/tcp_command_link.h"
 #include "console/text_console.h"
 #include "engine/dispose_settings.h"
@@ -29,6 +31,25 @@ namespace {
 std::string versionSuffix() {
   return " - Ver:<" + std::to_string(PLOTDESK_VERSION_MAJOR) + "." + std::to_string(PLOTDESK_VERSION_MINOR) + "." +
          std::to_string(PLOTDESK_VERSION_PATCH) + ">";
+}
+
+// The label console's buttons, typed: "continue", "pause", "stop", "step on", "step off".
+std::string labelCommand(std::string what, console::LabelConsole& label) {
+  if (!what.empty() && what.back() == '\r') what.pop_back();
+  const bool running = label.controls().running;
+  if (what == "continue" || what == "pause") {
+    if (running != (what == "continue")) label.pausePressed();
+    return label.controls().running ? "running" : "paused";
+  }
+  if (what == "stop") {
+    label.stopPressed();
+    return "stopped";
+  }
+  if (what == "step on" || what == "step off") {
+    label.setStep(what == "step on");
+    return what;
+  }
+  return "unknown label command (continue, pause, stop, step on, step off)";
 }
 
 }  // namespace
@@ -57,17 +78,27 @@ int runControlHeadless(const std::string& programFolder, int inFd, std::ostream&
   const ConsoleKind kind = consoleKindFor(settings.controlMacType);
   std::unique_ptr<MachineConsole> console;
   JobConsole* job = nullptr;
+  LabelConsole* label = nullptr;
   const std::string folder = programFolder;
   if (kind == ConsoleKind::Job) {
     auto j = std::make_unique<JobConsole>(loop, link, waiter, view, &view);
     j->setDisposer(engineDisposer([folder] { return engine::readDisposeSettings(SettingsStore(folder).snapshot()); }));
     job = j.get();
     console = std::move(j);
-  } else {
-    // The host command server of these consoles is not in this build; the
-    // manual functions and printing named files work without it.
+  } else if (kind == ConsoleKind::Host) {
     view.setServerLampName("SW:");
-    console = std::make_unique<MachineConsole>(kind, loop, link, waiter, view);
+    console = std::make_unique<HostConsole>(loop, link, waiter, view);
+  } else {
+    view.setServerLampName("SW:");
+    auto l = std::make_unique<LabelConsole>(loop, link, waiter, view, [folder, &clock, &view] {
+      std::string error;
+      auto printer = makeLabelPrinter(SettingsStore(folder).snapshot(), clock, &error);
+      if (!error.empty()) view.line("plotdesk: " + error);
+      return printer;
+    });
+    l->setPrintSettings([folder] { return readLabelPrintSettings(SettingsStore(folder).snapshot()); });
+    label = l.get();
+    console = std::move(l);
   }
   console->setSender(registrySender([folder] {
     LinkContext c;
@@ -101,6 +132,10 @@ int runControlHeadless(const std::string& programFolder, int inFd, std::ostream&
         if (line == "quit" || line == "quit\r") {
           loop.quit(0);
           return;
+        }
+        if (label && line.rfind("label ", 0) == 0) {
+          view.line("> " + line + ": " + labelCommand(line.substr(6), *label));
+          continue;
         }
         const std::string answer = runConsoleCommand(line, *console, job);
         if (!answer.empty()) view.line("> " + line + ": " + answer);

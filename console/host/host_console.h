@@ -17,7 +17,7 @@ class HostConsole : public MachineConsole, public HostConsolePort {
 
   // The server while it is open (tests); null when closed.
   HostCommandServer* hostServer();
-  // Where the server listens ("0.0.0.0" by default; tests use loopback).
+  // Where the server listens ("": every interface, loopback under the guard).
   void setListenAddress(std::string address) { listenAddress_ = std::move(address); }
 
   // Waits until the machine is idle after a cut: VR(580) read (100 tries,
@@ -40,7 +40,7 @@ class HostConsole : public MachineConsole, public HostConsolePort {
  private:
   class ServerAdapter;
   ServerAdapter* adapter_ = nullptr;  // owned by the machine console
-  std::string listenAddress_ = "0.0.0.0";
+  std::string listenAddress_;
 };
 
 }  // namespace plotdesk::console

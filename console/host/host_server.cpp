@@ -5,6 +5,7 @@
 #include "console/host/host_file_name.h"
 #include "console/host/move_wait.h"
 #include "platform/files.h"
+#include "platform/net_guard.h"
 
 namespace plotdesk::console {
 namespace {
@@ -53,7 +54,9 @@ HostCommandServer::~HostCommandServer() {
 Status HostCommandServer::open() {
   if (isOpen()) return {};
   auto listener = std::make_unique<TcpListener>(loop_);
-  Status s = listener->listen(settings_.address, settings_.port,
+  std::string address = settings_.address;
+  if (address.empty()) address = loopbackOnly() ? "127.0.0.1" : "0.0.0.0";
+  Status s = listener->listen(address, settings_.port,
                               [this](std::unique_ptr<TcpConnection> c) { accept(std::move(c)); }, 5);
   if (!s) {
     port_.showServerText(123, "Error: Listen fail!");

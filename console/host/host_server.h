@@ -40,7 +40,7 @@ class HostConsolePort {
 
 struct HostServerSettings {
   HostConsoleKind kind = HostConsoleKind::Host;
-  std::string address = "0.0.0.0";
+  std::string address;                // "": every interface (loopback under the guard)
   int port = 70;                      // Net_Port
   std::string watcherDir;             // files named by "PF"
   std::string programFolder;          // where "FF" writes OptAM.tmp
