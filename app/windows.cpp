@@ -100,7 +100,14 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
     }
     if (choice.kind == WindowKind::Console) {
       if (headless) return runControlHeadless(home, 0, std::cout, std::cerr);
-      return runWindowUnavailable(choice, std::cerr);
+#ifdef PLOTDESK_HAVE_QT
+      if (displayAvailable()) {
+        application(argc, argv);
+        return runControlWindowQt(home);
+      }
+#endif
+      std::cerr << kNoDisplay;
+      return 2;
     }
     if (choice.kind != WindowKind::MainWindow) return runWindowUnavailable(choice, std::cerr);
     if (headless) return runStationHeadless(choice, home, std::cout, std::cerr);
