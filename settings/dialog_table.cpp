@@ -89,7 +89,7 @@ std::vector<Field> makeFields() {
   const WhenNone keep = WhenNone::KeepLoaded, value = WhenNone::Value;
   std::vector<Field> f = {
       // Transfer-Type
-      {T, kTransferTypeRadio, Kind::Radio, K::Transfer_Type, "Transfer Type", 0, "Transfer Type",
+      {T, kTransferTypeRadio, Kind::Radio, K::Transfer_Type, "Transfer Type", 0, nullptr,
        {{"Parallel", 0, 1, 1020}, {"Serial", 0, 2, 1022}, {"Modbus", 0, 3, 1024}, {"M3", 0, 4, 1027},
         {"IC", 0, 5, 1028}, {"Delta", 0, 6, 1300}, {"FTP", 0, 7, 1301}},
        -1, keep, 0, 1},

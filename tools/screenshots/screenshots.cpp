@@ -1,9 +1,10 @@
-// Draws the main window (with jobs in its lists) and the mode chooser on
-// the offscreen platform and saves each as a PNG, so the documentation shows
-// what an operator sees.
+// Draws the main window (with jobs in its lists), the mode chooser, the
+// settings dialog's pages and the print view on the offscreen platform and
+// saves each as a PNG, so the documentation shows what an operator sees.
 //   plotdesk-screenshots OUT_DIR
 #include <QApplication>
 #include <QPixmap>
+#include <QTabWidget>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "ui/preview.h"
 #include "ui/qt/main_window_widget.h"
 #include "ui/qt/mode_chooser_widget.h"
+#include "ui/qt/print_view_widget.h"
+#include "ui/qt/settings_dialog_widget.h"
 #include "ui/qt/qt_event_loop.h"
 
 namespace plotdesk {
@@ -95,6 +98,37 @@ int run(const std::string& out, const std::string& home) {
     widget.attach(&logic);
     logic.init();
     ok = save(widget, out + "/mode-chooser.png") && ok;
+  }
+  {
+    {
+      // Ticked master checks, so the pictures show their groups in use.
+      SettingsStore store(home);
+      (void)store.set_Split_Page_Enabled(1);
+      (void)store.set_Optimize_Function(1);
+      (void)store.set_SP_Order(1);
+    }
+    SettingsDialogWidget dialog(home);
+    dialog.resize(900, 600);
+    const std::pair<settings::Page, const char*> shown[] = {{settings::Page::Transfer, "settings-transfer.png"},
+                                                            {settings::Page::Pagination, "settings-pagination.png"},
+                                                            {settings::Page::Optimize, "settings-optimize.png"}};
+    for (const auto& [page, name] : shown) {
+      dialog.tabs()->setCurrentIndex(static_cast<int>(page));
+      ok = save(dialog, out + "/" + name) && ok;
+    }
+  }
+  {
+    // A front panel with a dart and a pocket, as a queued page would hold it.
+    const std::string path = home + "DisposeFile_Folder/front-panel_20261212_094102_001.plt";
+    (void)createFolder(home + "DisposeFile_Folder");
+    (void)writeFileAtomic(path,
+                          "IN;SP1;PU0,0;PD8000,0,8600,6000,8000,12000,0,12000,400,6000,0,0;"
+                          "PU3000,0;PD3400,3500,3800,0;PU2000,7000;PD5000,7000,5000,9500,2000,9500,2000,7000;"
+                          "SP2;PU6000,1500;PD6600,2600,7200,1500;");
+    PrintViewWidget view(path);
+    view.resize(640, 420);
+    view.show();
+    ok = save(view, out + "/print-view.png") && ok;
   }
   return ok ? 0 : 1;
 }

@@ -115,9 +115,27 @@ SettingsDialogWidget::SettingsDialogWidget(const std::string& programFolder, QWi
 }
 
 void SettingsDialogWidget::buildPage(Page page, QWidget* into) {
-  auto* outer = new QVBoxLayout(into);
-  auto* top = new QFormLayout;
-  outer->addLayout(top);
+  // Group boxes fill two columns, each going where fewer rows stand so far.
+  std::map<std::string, int> groupRows;
+  int topRows = 0;
+  for (const Field& f : settings::fields()) {
+    if (f.page != page || f.kind == Kind::Hidden) continue;
+    if (f.group) ++groupRows[f.group];
+    else ++topRows;
+  }
+  auto* outer = new QHBoxLayout(into);
+  QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
+  int height[2] = {0, 0};
+  outer->addLayout(columns[0], 1);
+  outer->addLayout(columns[1], 1);
+  auto place = [&](QLayout* layout, QWidget* widget, int rows) {
+    int c = height[1] < height[0] ? 1 : 0;
+    if (layout) columns[c]->addLayout(layout);
+    else columns[c]->addWidget(widget);
+    height[c] += rows + 1;
+  };
+  QFormLayout* top = topRows > 0 ? new QFormLayout : nullptr;
+  if (top) place(top, nullptr, topRows);
   std::map<std::string, QFormLayout*> groups;
   for (const Field& f : settings::fields()) {
     if (f.page != page || f.kind == Kind::Hidden) continue;
@@ -126,9 +144,8 @@ void SettingsDialogWidget::buildPage(Page page, QWidget* into) {
       auto it = groups.find(f.group);
       if (it == groups.end()) {
         auto* box = new QGroupBox(QString::fromUtf8(f.group));
-        form = new QFormLayout(box);
-        outer->addWidget(box);
-        it = groups.emplace(f.group, form).first;
+        it = groups.emplace(f.group, new QFormLayout(box)).first;
+        place(nullptr, box, groupRows[f.group]);
       }
       form = it->second;
     }
@@ -142,7 +159,8 @@ void SettingsDialogWidget::buildPage(Page page, QWidget* into) {
       form->addRow(labelOf(f), w);
     }
   }
-  outer->addStretch();
+  columns[0]->addStretch();
+  columns[1]->addStretch();
 }
 
 QWidget* SettingsDialogWidget::makeControl(const Field& f, QWidget* parent) {
