@@ -166,8 +166,10 @@ void MachineConsole::start(const std::string& versionSuffix) {
 }
 
 void MachineConsole::close() {
+  // A held jog is stopped while commands still go out: closing must never
+  // leave the head moving.
+  if (jog_ != JogDirection::None) stopJog();
   waiter_.setClosing();
-  if (jog_ != JogDirection::None) jog_ = JogDirection::None;
   onClose();
   link_.disconnect();
   closeServer();

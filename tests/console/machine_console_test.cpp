@@ -5,6 +5,8 @@
 #include "platform/event_loop.h"
 #include "tests/console/support/fake_command_link.h"
 #include "tests/console/support/recording_console_view.h"
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace plotdesk::console {
 namespace {
@@ -202,6 +204,43 @@ TEST(PrintFailureText, ConnectFailuresShareOneText) {
   EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::OpenFailed, "Parallel_Open_Fail")), "Error: Connect machine fail!");
   EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::OpenFailed, "Controller_Connect_Fail")), "Error: Connect machine fail!");
   EXPECT_EQ(printFailureText(makeSendResult(SendOutcome::Failed, "Open Transfer-File Fail.")), "Open Transfer-File Fail.");
+}
+
+}  // namespace
+}  // namespace plotdesk::console
+
+namespace plotdesk::console {
+namespace {
+
+TEST_F(ConsoleTest, ClosingStopsAHeldJog) {
+  ASSERT_TRUE(console.startJog(JogDirection::YMinus));
+  console.close();
+  EXPECT_EQ(console.jogDirection(), JogDirection::None);
+  EXPECT_EQ(link.sent[1], "OP(24,0)\r\n");
+  EXPECT_EQ(link.state(), LinkState::Closed);
+}
+
+TEST_F(ConsoleTest, PrintsANamedFileFromTheWatchFolder) {
+  test::TempDir dir;
+  ConsoleSettings s = console.settings();
+  s.watcherDir = dir.path();
+  console.applySettings(s);
+  std::vector<std::string> sent;
+  console.setSender([&](const std::string& path, int type, LinkOwner&) {
+    sent.push_back(path + "@" + std::to_string(type));
+    return makeSendResult(SendOutcome::Ok, "");
+  });
+  EXPECT_FALSE(console.printNamedFile("job.plt")->ok());
+  EXPECT_EQ(view.lastMessage(), "Error: Print File isn't Exist!");
+  ASSERT_TRUE(writeFileAtomic(dir.file("job.plt"), "IN;"));
+  EXPECT_TRUE(console.printNamedFile("job.plt")->ok());
+  EXPECT_EQ(view.lastMessage(), "Printed.");
+  EXPECT_EQ(sent, std::vector<std::string>{dir.file("job.plt") + "@1"});
+  EXPECT_FALSE(console.busy());
+  ASSERT_TRUE(console.beginPrint());
+  EXPECT_FALSE(console.printNamedFile("job.plt").has_value());
+  EXPECT_EQ(view.lastMessage(), "Error: The machine is busy, please wait.");
+  console.endPrint();
 }
 
 }  // namespace
