@@ -26,6 +26,9 @@ const char* usageText() {
          "      Send one file over the configured machine link.\n"
          "  plotdesk --home DIR ic-preview FILE --out IMAGE.pbm\n"
          "      Write the print raster an inkjet-cutting job would carry.\n"
+         "  plotdesk --home DIR settings\n"
+         "      Edit the settings in the settings dialog alone (needs a display);\n"
+         "      exit 0 after Save, 1 after Cancel.\n"
          "  plotdesk --version | --help\n"
          "\n"
          "The program folder is --home DIR, else $PLOTDESK_HOME, else\n"
@@ -73,7 +76,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (cl.error.empty() && !cl.command.empty()) {
     const std::string& c = cl.command[0];
-    if (c != "config" && c != "dispose" && c != "send" && c != "ic-preview") cl.error = "unknown command '" + c + "'";
+    if (c != "config" && c != "dispose" && c != "send" && c != "ic-preview" && c != "settings") {
+      cl.error = "unknown command '" + c + "'";
+    }
   }
   return cl;
 }
