@@ -55,14 +55,34 @@ done
 expect /usr/share/applications/plotdesk.desktop
 expect /usr/share/icons/hicolor/scalable/apps/plotdesk.svg
 for n in 16 24 32 48 64 128 256; do expect "/usr/share/icons/hicolor/${n}x${n}/apps/plotdesk.png"; done
-expect /lib/systemd/system/plotdesk.service
-expect /lib/systemd/system/plotdesk-control.service
-expect /lib/sysusers.d/plotdesk.conf
+expect /usr/lib/systemd/system/plotdesk.service
+expect /usr/lib/systemd/system/plotdesk-control.service
+expect /usr/lib/sysusers.d/plotdesk.conf
 expect /usr/share/doc/plotdesk/copyright
 if grep -q '/usr/share/plotdesk/samples' "$listing"; then
   failed=$((failed + 1)); echo "check_package: the demo samples are packaged"
 else
   passed=$((passed + 1))
+fi
+
+# Every installed program answers --help with its usage and refuses an unknown option.
+libdir="$(dirname "$(find "$tree/install/usr/lib" -name 'libzuda.so*' | head -1)")"
+mkdir -p "$tree/cwd"
+for p in "$tree"/install/usr/bin/*; do
+  name="$(basename "$p")"
+  set +e
+  help="$(cd "$tree/cwd" && LD_LIBRARY_PATH="$libdir" timeout 10 "$p" --help 2>/dev/null)"; help_rc=$?
+  (cd "$tree/cwd" && LD_LIBRARY_PATH="$libdir" timeout 10 "$p" --no-such-option >/dev/null 2>&1); bad_rc=$?
+  set -e
+  if [ "$help_rc" -eq 0 ] && [[ "$help" == *"$name"* ]] && [ "$bad_rc" -eq 2 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "check_package: $name --help exits $help_rc (usage shown: $([[ "$help" == *"$name"* ]] && echo yes || echo no)), an unknown option exits $bad_rc"
+  fi
+done
+if [ -n "$(ls -A "$tree/cwd")" ]; then
+  failed=$((failed + 1)); echo "check_package: a program wrote files when asked for --help: $(ls -A "$tree/cwd")"
 fi
 
 # Dependencies computed from the binaries, and the maintainer scripts.
