@@ -120,9 +120,8 @@ std::string SimController::receive(const std::string& bytes, const ControllerSim
 }
 
 void SimController::resetSession() {
-  multiplexed_ = false;
-  escape_ = false;
-  inChannel_ = outChannel_ = 0;
+  // The channel framing outlives a connection (the library reconnects in the
+  // mode it had); a download, load or half-typed line does not.
   line_.clear();
   mode_ = Mode::Command;
   confirming_ = false;

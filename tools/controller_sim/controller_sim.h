@@ -69,7 +69,7 @@ class SimController {
   std::map<int, std::string> channels;
   std::string raw;
   SimStore store;
-  // A new connection starts in normal mode with no protocol running.
+  // A new connection starts with no download, load or command line running.
   void resetSession();
 
  private:
