@@ -172,6 +172,7 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
 
   const int host = connectTo(netPort);
   ASSERT_GE(host, 0);
+  ASSERT_TRUE(program.logHas("lamp SW: on")) << program.log();
   ASSERT_EQ(::send(host, "PF job1.plt;", 12, 0), 12);
   const std::string reply = receiveUntil(host, "1;", 60s);
   EXPECT_EQ(reply, "1;") << program.log();
