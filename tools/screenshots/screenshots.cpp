@@ -12,6 +12,7 @@
 #include "config/settings_store.h"
 #include "pipeline/station.h"
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "ui/main_window.h"
 #include "ui/mode_chooser.h"
 #include "ui/preview.h"
@@ -20,6 +21,7 @@
 #include "ui/qt/print_view_widget.h"
 #include "ui/qt/settings_dialog_widget.h"
 #include "ui/qt/qt_event_loop.h"
+#include "ui/strings.h"
 
 namespace plotdesk {
 namespace {
@@ -53,6 +55,23 @@ Job record(const std::string& entry, const std::string& size, bool ok, const std
   return j;
 }
 
+void fillLists(MainWindow& window, Station& station) {
+  window.onCommand(main_ids::kWatcherPause);
+  window.onCommand(main_ids::kPrintPause);
+  station.watcherList().append(waitingJob("/sleeve-pair.plt", ""));
+  Job failed = waitingJob("/collar.plt", "");
+  failed.state = JobState::DisposeFailed;
+  failed.message = "File Dispose fail.";
+  station.watcherList().append(failed);
+  station.printQueue().append(queuedJob("/front-panel_20261212_094102_001.plt", "512.40 * 287.15", ""));
+  station.printQueue().append(queuedJob("/front-panel_20261212_094102_002.plt", "498.00 * 287.15", ""));
+  station.printedList().append(record("/pocket_20261212_093955_001.HPG", "210.00 * 148.50", true, "Backup File Successed"));
+  station.printedList().append(record("/marker_20261212_094010_001.plt", "1500.00 * 1200.00", false, "Connect machine fail!"));
+  for (PipelineList l : {PipelineList::Watcher, PipelineList::PrintQueue, PipelineList::Printed}) {
+    window.listStatusChanged(l);
+  }
+}
+
 int run(const std::string& out, const std::string& home) {
   bool ok = true;
   {
@@ -72,20 +91,7 @@ int run(const std::string& out, const std::string& home) {
     MainWindow window({loop, clock, home, true, station, &preview, nullptr}, widget);
     widget.attach(&window);
     window.open();
-    window.onCommand(main_ids::kWatcherPause);
-    window.onCommand(main_ids::kPrintPause);
-    station.watcherList().append(waitingJob("/sleeve-pair.plt", ""));
-    Job failed = waitingJob("/collar.plt", "");
-    failed.state = JobState::DisposeFailed;
-    failed.message = "File Dispose fail.";
-    station.watcherList().append(failed);
-    station.printQueue().append(queuedJob("/front-panel_20261212_094102_001.plt", "512.40 * 287.15", ""));
-    station.printQueue().append(queuedJob("/front-panel_20261212_094102_002.plt", "498.00 * 287.15", ""));
-    station.printedList().append(record("/pocket_20261212_093955_001.HPG", "210.00 * 148.50", true, "Backup File Successed"));
-    station.printedList().append(record("/marker_20261212_094010_001.plt", "1500.00 * 1200.00", false, "Connect machine fail!"));
-    for (PipelineList l : {PipelineList::Watcher, PipelineList::PrintQueue, PipelineList::Printed}) {
-      window.listStatusChanged(l);
-    }
+    fillLists(window, station);
     widget.resize(1500, 720);
     ok = save(widget, out + "/main-window.png") && ok;
     widget.attach(nullptr);
@@ -98,6 +104,33 @@ int run(const std::string& out, const std::string& home) {
     widget.attach(&logic);
     logic.init();
     ok = save(widget, out + "/mode-chooser.png") && ok;
+  }
+  {
+    // The main window at the size it opens with: every column heading whole.
+    Station station(loop, clock, PipelineSettings::fromStore(home, true), {engines, links, nullptr});
+    MainWindowWidget widget(&preview);
+    MainWindow window({loop, clock, home, true, station, &preview, nullptr}, widget);
+    widget.attach(&window);
+    window.open();
+    fillLists(window, station);
+    widget.setAttribute(Qt::WA_DontShowOnScreen);  // laid out as shown
+    widget.show();
+    QApplication::processEvents();
+    ok = save(widget, out + "/main-window-default-size.png") && ok;
+    widget.attach(nullptr);
+    station.shutdown();
+  }
+  {
+    // The chooser with Program_LanguageID 1 (Chinese, simplified).
+    SettingsStore store(home);
+    (void)store.set_Program_LanguageID(1);
+    strings().load(store.Program_LanguageID(), dataFolder() + "lang", std::cerr);
+    ModeChooserWidget widget;
+    ModeChooserDialog logic(store, widget, programVersionText());
+    widget.attach(&logic);
+    logic.init();
+    ok = save(widget, out + "/mode-chooser-zh.png") && ok;
+    strings().load(0, "", std::cerr);
   }
   {
     {
