@@ -270,7 +270,7 @@ void ConsoleWindowWidget::modifyJob() {
 }
 
 bool ConsoleWindowWidget::consoleKey(QKeyEvent* event, bool press) {
-  if (!logic_ || !isActiveWindow()) return false;
+  if (!logic_) return false;
   const ConsoleKey key = keyOf(event->key());
   if (key == ConsoleKey::Other) return false;
   return press ? logic_->keyDown(key, event->isAutoRepeat()) : logic_->keyUp(key, event->isAutoRepeat());
@@ -286,8 +286,9 @@ void ConsoleWindowWidget::keyReleaseEvent(QKeyEvent* event) {
 
 bool ConsoleWindowWidget::eventFilter(QObject* watched, QEvent* event) {
   // Keys of the console are handled before the focused control sees them.
-  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched != this &&
-      QApplication::activeModalWidget() == nullptr) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && widget && widget != this &&
+      widget->window() == this) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (consoleKey(key, event->type() == QEvent::KeyPress)) return true;
   }
