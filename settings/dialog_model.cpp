@@ -13,7 +13,7 @@ namespace plotdesk::settings {
 
 namespace {
 
-constexpr int kMachineCombo = 1139, kPageLength = 1129, kPageWidth = 1126, kMachineType = 9001;
+constexpr int kMachineCombo = 1139, kPageLength = 1129, kPageWidth = 1126;
 constexpr int kSerialComport = 1047;
 constexpr int kContinuePrintFile = 1037;
 constexpr int kStrokeEdits[] = {1104, 1105, 1106, 1107, 1119, 1127, 1128, 1131};
@@ -100,8 +100,7 @@ size_t DialogModel::rowOf(Page page, int id) const {
       if (item.controlId == id) return i;
     }
   }
-  static_assert(true);
-  return all.size();  // caller error; state() guards it
+  return all.size();  // no such control; state() answers with an empty one
 }
 
 const FieldState& DialogModel::state(Page page, int id) const {
@@ -386,7 +385,6 @@ Result<SettingsChanges> DialogModel::changes() const {
   // The model's index goes with its name.
   const FieldState& model = state(Page::Pagination, kMachineCombo);
   if (model.index >= 0) c.set_Machine_Type(model.index);
-  (void)kMachineType;
   if (!c.firstError().empty()) return fail(c.firstError());
   return c;
 }
