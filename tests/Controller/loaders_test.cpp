@@ -196,6 +196,23 @@ TEST_F(LoaderTest, ProgramLoadAnswersOfTheController) {
   EXPECT_TRUE(hooks.boxes.empty());
 }
 
+// In multiplexed mode the load command goes on the line channel 8 and the
+// blocks on the selected channel, ESC '/' first.
+TEST_F(LoaderTest, ProgramLoadInMultiplexedMode) {
+  const std::string path = writeFile("mpe.txt", "X=1\nY=2\n");
+  connect();
+  ASSERT_EQ(controller->write(0, "MPE(1)\r", 7), 1);
+  controller->setChannelMode(kMultiplexedMode, 0);
+  EXPECT_EQ(ProgramLoader(*controller, nullptr).loadProgram(path), 1);
+  EXPECT_EQ(sim->store().programs["mpe"], "X=1Y=2");
+  EXPECT_EQ(sim->channelBytes(8), "LOAD_PROJECT(1)\n\x14");
+  const std::string raw = sim->rawReceived();
+  EXPECT_NE(raw.find("\x1b/\x01mpe\x1c" "3\x03"), std::string::npos);
+  const std::string selected = sim->channelBytes(-1);
+  ASSERT_FALSE(selected.empty());
+  EXPECT_EQ(selected.back(), '\x04');
+}
+
 TEST_F(LoaderTest, InvalidProgramTypesAreRefusedAtOnce) {
   connect();
   for (const char* name : {"prog.doc", "noext", "a.b/noext"}) {

@@ -113,13 +113,31 @@ std::string SimController::receive(const std::string& bytes, const ControllerSim
       channels[inChannel_] += d;
       if (protocolByte(inChannel_, d, answer, options)) continue;
       if (inChannel_ == 0) commandByte(d, answer, options);
+      if (inChannel_ == 8) lineChannelByte(d, answer, options);
     }
   }
   if (options.stall) answer.clear();
   return answer;
 }
 
+// Channel 8 carries one command line, ended by LF DC4 (the library's
+// translation of CR); it is echoed back the same way.
+void SimController::lineChannelByte(char byte, std::string& answer, const ControllerSimOptions& options) {
+  line8_ += byte;
+  if (line8_.size() < 2 || line8_.compare(line8_.size() - 2, 2, "\n\x14") != 0) return;
+  const std::string command = line8_.substr(0, line8_.size() - 2);
+  answer += frame(8, line8_);
+  line8_.clear();
+  if (command == "LOAD_PROJECT(1)") {
+    mode_ = Mode::Program;
+    modeChannel_ = -1;  // the selected channel, ESC '/'
+    block_ = Block::Idle;
+    if (!options.programSilent) answer += frame(-1, std::string(1, kEnq));
+  }
+}
+
 void SimController::resetSession() {
+  line8_.clear();
   // The channel framing outlives a connection (the library reconnects in the
   // mode it had); a download, load or half-typed line does not.
   line_.clear();

@@ -79,6 +79,7 @@ class SimController {
   void downloadByte(char byte, std::string& answer, const ControllerSimOptions& options);
   void programByte(char byte, std::string& answer, const ControllerSimOptions& options);
   void systemByte(char byte, std::string& answer, const ControllerSimOptions& options);
+  void lineChannelByte(char byte, std::string& answer, const ControllerSimOptions& options);
 
   enum class Mode { Command, Download, Program, System };
   Mode mode_ = Mode::Command;
@@ -93,6 +94,7 @@ class SimController {
   bool blockRefused_ = false;
   // System load.
   bool confirming_ = false;
+  std::string line8_;
   long systemBytes_ = 0;
   std::string word_;
   long long wordsLeft_ = -1;  // -1: size next, -2: address next
