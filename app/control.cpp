@@ -29,8 +29,8 @@ namespace plotdesk {
 namespace {
 
 std::string versionSuffix() {
-  return " - Ver:<" + std::to_string(PLOTDESK_VERSION_MAJOR) + "." + std::to_string(PLOTDESK_VERSION_MINOR) + "." +
-         std::to_string(PLOTDESK_VERSION_PATCH) + ">";
+  return console::versionCaption(PLOTDESK_VERSION_MAJOR, PLOTDESK_VERSION_MINOR, PLOTDESK_VERSION_PATCH,
+                                 console::programFileTime());
 }
 
 // The label console's buttons, typed: "continue", "pause", "stop", "step on", "step off".

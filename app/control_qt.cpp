@@ -42,9 +42,10 @@ int runControlWindowQt(const std::string& programFolder) {
   console->applySettings(settings);
   widget.attach(console.get(), job);
   widget.show();
-  loop.post([&] { console->start(" - Ver:<" + std::to_string(PLOTDESK_VERSION_MAJOR) + "." +
-                                 std::to_string(PLOTDESK_VERSION_MINOR) + "." +
-                                 std::to_string(PLOTDESK_VERSION_PATCH) + ">"); });
+  loop.post([&] {
+    console->start(
+        versionCaption(PLOTDESK_VERSION_MAJOR, PLOTDESK_VERSION_MINOR, PLOTDESK_VERSION_PATCH, programFileTime()));
+  });
   const int code = loop.run();
   widget.attach(nullptr, nullptr);
   console->close();

@@ -1,10 +1,13 @@
 #include "console/machine_console.h"
 
+#include <sys/stat.h>
+
 #include <array>
 
 #include "config/settings_store.h"
 #include "links/link_registry.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 
 namespace plotdesk::console {
 
@@ -54,6 +57,20 @@ ConsoleKind consoleKindFor(int controlMacType) {
 }
 
 std::string consoleCaption(ConsoleKind) { return "Control Mac"; }
+
+std::string versionCaption(int major, int minor, int patch, const std::optional<LocalTime>& t) {
+  std::string s = " - Ver:<" + formatInt(major) + "." + formatInt(minor) + "." + formatInt(patch) + ">";
+  if (!t) return s;
+  auto two = [](int v) { return (v < 10 ? "0" : "") + formatInt(v); };
+  return s + " [" + two(t->day) + "/" + two(t->month) + "/" + formatInt(t->year) + "  " + two(t->hour) + ":" +
+         two(t->minute) + ":" + two(t->second) + "]";
+}
+
+std::optional<LocalTime> programFileTime() {
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
+  return toLocalTime(std::chrono::system_clock::from_time_t(st.st_mtime));
+}
 
 std::string statusText(int code) {
   switch (code) {

@@ -32,6 +32,12 @@ ConsoleKind consoleKindFor(int controlMacType);
 // "Control Mac" window caption of each console.
 std::string consoleCaption(ConsoleKind kind);
 
+// The caption's version: " - Ver:<1.0.0> [05/04/2011  13:45:01]", the
+// program file's time in brackets when known.
+std::string versionCaption(int major, int minor, int patch, const std::optional<LocalTime>& fileTime);
+// The running program file's modification time.
+std::optional<LocalTime> programFileTime();
+
 // Status codes shown in status part 1 (0 shows the text passed with it).
 enum StatusCode : int {
   kStatusText = 0,

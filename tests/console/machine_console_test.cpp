@@ -245,3 +245,22 @@ TEST_F(ConsoleTest, PrintsANamedFileFromTheWatchFolder) {
 
 }  // namespace
 }  // namespace plotdesk::console
+
+namespace plotdesk::console {
+namespace {
+
+TEST(ConsoleCaption, VersionAndFileTime) {
+  EXPECT_EQ(versionCaption(1, 0, 2, std::nullopt), " - Ver:<1.0.2>");
+  LocalTime t;
+  t.year = 2011;
+  t.month = 4;
+  t.day = 5;
+  t.hour = 13;
+  t.minute = 45;
+  t.second = 1;
+  EXPECT_EQ(versionCaption(1, 0, 2, t), " - Ver:<1.0.2> [05/04/2011  13:45:01]");
+  EXPECT_TRUE(programFileTime().has_value());
+}
+
+}  // namespace
+}  // namespace plotdesk::console
