@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Pictures of the windows for docs/images/: builds the screenshot tool in the
-# release build and draws the windows on the offscreen platform.
+# Pictures of the windows for docs/images/ (main window, mode chooser, the
+# settings dialog's transfer, pagination and optimize pages, the print view):
+# builds the screenshot tool in the release build and draws the windows on the
+# offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
