@@ -3,12 +3,14 @@
 
 #include "app/control.h"
 #include "app/link_settings_reader.h"
+#include "app/settings_command.h"
 #include "config/settings_store.h"
 #include "console/job_console.h"
 #include "console/tcp_command_link.h"
 #include "engine/dispose_settings.h"
 #include "ui/qt/console_window_widget.h"
 #include "ui/qt/qt_event_loop.h"
+#include "ui/qt/settings_dialog_widget.h"
 
 namespace plotdesk {
 
@@ -41,6 +43,13 @@ int runControlWindowQt(const std::string& programFolder) {
   }));
   console->applySettings(settings);
   widget.attach(console.get(), job);
+  // Saved settings take effect through a fresh start, as in the main window.
+  bool restart = false;
+  widget.onSettings([&] {
+    if (!runSettingsDialog(folder, &widget)) return;
+    restart = true;
+    loop.quit(0);
+  });
   widget.show();
   loop.post([&] {
     console->start(
@@ -50,6 +59,7 @@ int runControlWindowQt(const std::string& programFolder) {
   widget.attach(nullptr, nullptr);
   console->close();
   if (job) job->waitForPrint();
+  if (restart) requestRestart();
   return code;
 }
 

@@ -103,7 +103,7 @@ AppHooks makeAppHooks([[maybe_unused]] int& argc, [[maybe_unused]] char** argv) 
 #ifdef PLOTDESK_HAVE_QT
       if (displayAvailable()) {
         application(argc, argv);
-        return runControlWindowQt(home);
+        return restartIfRequested(runControlWindowQt(home), std::cerr);
       }
 #endif
       std::cerr << kNoDisplay;

@@ -13,13 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/files.h"
 #include "platform/numbers.h"
+#include "ui/qt/print_view_widget.h"
 
 namespace plotdesk {
 
@@ -179,6 +182,10 @@ ConsoleWindowWidget::ConsoleWindowWidget(console::ConsoleKind kind) : kind_(kind
   action(ConsoleMenu::LinkMachine, "Link Machine", [this] { if (logic_) logic_->linkMachine(); });
   action(ConsoleMenu::UnlinkMachine, "UnLink Machine", [this] { if (logic_) logic_->unlinkMachine(); });
   menu->addSeparator();
+  if (job) connect(menu->addAction("Print View(&V)..."), &QAction::triggered, this, [this] { printView(); });
+  connect(menu->addAction("Setting(&S)..."), &QAction::triggered, this, [this] {
+    if (settings_) settings_();
+  });
   connect(menu->addAction("Quit(&Q)"), &QAction::triggered, this, [this] { close(); });
   // Arrow keys reach the window, not the focused button.
   qApp->installEventFilter(this);
@@ -257,6 +264,22 @@ void ConsoleWindowWidget::addJob() {
   std::array<double, 5> x{};
   if (!editJob(this, static_cast<int>(jobs_->jobs().size()) + 1, path.mid(slash + 1), path.left(slash), x)) return;
   jobs_->addJob(path.toStdString(), x);
+}
+
+void ConsoleWindowWidget::printView() {
+  if (!jobs_) return;
+  auto sel = jobs_->jobs().selection();
+  if (!sel) {
+    QMessageBox::information(this, "Prompt", "Error: Print-View File Name Can't NULL!");
+    return;
+  }
+  const std::string path = jobs_->jobs().rows()[*sel].path();
+  if (!fileExists(path)) {
+    QMessageBox::information(this, "Prompt", "Error: Pre-View File Isn't Exist!");
+    return;
+  }
+  PrintViewWidget view(path, this);
+  view.exec();
 }
 
 void ConsoleWindowWidget::modifyJob() {

@@ -33,6 +33,8 @@ class ConsoleWindowWidget final : public QMainWindow, public console::ConsoleVie
  public:
   explicit ConsoleWindowWidget(console::ConsoleKind kind);
   void attach(console::MachineConsole* logic, console::JobConsole* jobs);
+  // "Setting(&S)...": what the program does for it.
+  void onSettings(std::function<void()> fn) { settings_ = std::move(fn); }
 
   void showStatus(int part, const std::string& text) override;
   void setLamp(console::Lamp lamp, bool on) override;
@@ -53,6 +55,7 @@ class ConsoleWindowWidget final : public QMainWindow, public console::ConsoleVie
  private:
   QPushButton* addButton(console::ConsoleButton id, const QString& text);
   void addJob();
+  void printView();
   void modifyJob();
   bool consoleKey(QKeyEvent* event, bool press);
 
@@ -66,6 +69,7 @@ class ConsoleWindowWidget final : public QMainWindow, public console::ConsoleVie
   QLabel* statusParts_[4] = {};
   QTableWidget* table_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  std::function<void()> settings_;
 };
 
 }  // namespace plotdesk
