@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/machine_console.h"
+#include "tests/console/support/fake_command_link.h"
 #include "tests/console/support/recording_console_view.h"
 #include "tools/console_sim/command_line_sim.h"
 
@@ -108,6 +109,28 @@ TEST(TcpCommandLink, UnreachableMachineFailsAtOnce) {
   EXPECT_EQ(r.link.query("?VR(1)\r\n"), std::nullopt);
   r.link.setEndpoint("10.1.2.3", 23);  // outside loopback: refused by the guard
   EXPECT_FALSE(r.link.connect());
+}
+
+TEST(TcpCommandLink, ConnectGivesUpAfterItsLimitOrWhenClosing) {
+  CommandLineSim sim({});
+  ASSERT_TRUE(sim.start());
+  // The loop never runs in these waits, so the connect never completes.
+  FakeClock clock;
+  HeadlessEventLoop loop(clock);
+  testing::FakeWaiter waiter(clock);
+  TcpCommandLink link(loop, waiter);
+  link.setEndpoint("127.0.0.1", sim.port());
+  auto t0 = clock.steadyNow();
+  EXPECT_FALSE(link.connect());
+  EXPECT_EQ(clock.steadyNow() - t0, CommandLink::kConnectLimit);
+  EXPECT_EQ(link.state(), LinkState::Error);
+  t0 = clock.steadyNow();
+  waiter.onWait = [&] {
+    if (clock.steadyNow() - t0 >= std::chrono::seconds(1)) waiter.setClosing();
+  };
+  EXPECT_FALSE(link.connect());
+  EXPECT_LT(clock.steadyNow() - t0, std::chrono::seconds(2));
+  EXPECT_FALSE(link.send("OP(33,1)\r\n"));  // closing: no reconnect
 }
 
 TEST(ConsoleOverTcp, ManualFunctionsPutTheirLinesOnTheMachine) {
