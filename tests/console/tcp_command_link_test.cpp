@@ -97,6 +97,14 @@ TEST(TcpCommandLink, DroppedConnectionIsMadeAgainBeforeTheNextCommand) {
   EXPECT_EQ(r.sim.connections(), 2);
 }
 
+TEST(TcpCommandLink, RefusingMachineGivesNoValue) {
+  CommandLineSimOptions o;
+  o.refuse = true;
+  Rig r(o);
+  EXPECT_EQ(r.link.query("?VR(614)\r\n"), std::nullopt);
+  EXPECT_TRUE(r.sim.lines().empty());
+}
+
 TEST(TcpCommandLink, UnreachableMachineFailsAtOnce) {
   Rig r;
   const int port = r.sim.port();
