@@ -15,7 +15,6 @@ namespace plotdesk::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 TEST(CoalescedProgress, DeliversOnlyTheLatestValue) {
   FakeClock clock;
@@ -35,21 +34,14 @@ TEST(CoalescedProgress, DeliversOnlyTheLatestValue) {
 
 class FactoryTest : public LinkTest {};
 
-TEST_F(FactoryTest, TypesWithoutALinkFailNamingIt) {
+// Every transfer type 1-7 has its link now; other numbers fail with no message.
+TEST_F(FactoryTest, UnknownTypesFailWithAnEmptyMessage) {
   const std::string path = writeFile("a.plt", "IN;");
-  struct Case {
-    int type;
-    const char* names;  // empty: unknown type, empty message
-  } cases[] = {{3, "controller link"}, {0, ""}, {8, ""}};
-  for (const Case& c : cases) {
+  for (int type : {0, 8, -1}) {
     RecordingOwner owner;
-    auto link = makeMachineLink(c.type, owner, path, 3, context());
-    EXPECT_EQ(link->transfer().outcome, SendOutcome::Failed) << c.type;
-    if (*c.names) {
-      EXPECT_THAT(link->message(), HasSubstr(c.names)) << c.type;
-    } else {
-      EXPECT_EQ(link->message(), "") << c.type;
-    }
+    auto link = makeMachineLink(type, owner, path, 3, context());
+    EXPECT_EQ(link->transfer().outcome, SendOutcome::Failed) << type;
+    EXPECT_EQ(link->message(), "") << type;
   }
 }
 
