@@ -56,7 +56,9 @@ void putTyped(SettingsChanges& c, KeyId id, const std::string& text) {
 #define PD_PUT_REAL2(Id) c.set_##Id(parseReal(text))
 #define PD_PUT_TEXT(Id) c.set_##Id(text)
 #define PD_CASE_1(Id, Type) \
-  case KeyId::Id: PD_PUT_##Type(Id); break;
+  case KeyId::Id:           \
+    PD_PUT_##Type(Id);      \
+    break;
 #define PD_CASE_0(Id, Type)
 #define PD_KEY(Id, File, Section, Key, Type, Read, Created, G, S, Allowed) PD_CASE_##S(Id, Type)
 #include "config/settings_keys.def"

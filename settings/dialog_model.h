@@ -22,8 +22,8 @@ struct FieldState {
 };
 
 struct DialogEnvironment {
-  std::string programFolder;                // ends with '/'
-  std::vector<std::string> serialDevices;   // offered beside "COM1".."COM8"
+  std::string programFolder;               // ends with '/'
+  std::vector<std::string> serialDevices;  // offered beside "COM1".."COM8"
 };
 
 // Why "Save" wrote nothing: the page and field to show, and what to say.

@@ -18,8 +18,8 @@ inline constexpr int kPageCount = 10;
 
 struct PageInfo {
   Page page;
-  int titleId;     // string table id of the tab title
-  int saveRank;    // pages are written in this order
+  int titleId;   // string table id of the tab title
+  int saveRank;  // pages are written in this order
 };
 std::span<const PageInfo> pages();
 const PageInfo& pageInfo(Page page);
@@ -54,17 +54,17 @@ struct Item {
 
 struct Field {
   Page page;
-  int id;                         // control id, unique within its page
+  int id;  // control id, unique within its page
   Kind kind;
-  std::optional<KeyId> key;       // none for buttons
-  const char* label = "";         // English label (labelId 0) ...
-  int labelId = 0;                // ... or a string table id
-  const char* group = nullptr;    // group box title, nullptr: none
-  std::vector<Item> items = {};   // combos and radio groups
-  int noMatchItem = -1;           // item selected when the stored value matches none (-1: none)
+  std::optional<KeyId> key;      // none for buttons
+  const char* label = "";        // English label (labelId 0) ...
+  int labelId = 0;               // ... or a string table id
+  const char* group = nullptr;   // group box title, nullptr: none
+  std::vector<Item> items = {};  // combos and radio groups
+  int noMatchItem = -1;          // item selected when the stored value matches none (-1: none)
   WhenNone whenNone = WhenNone::KeepLoaded;
   int noneValue = 0;
-  int saveOrder = 0;              // position in its page's write order
+  int saveOrder = 0;  // position in its page's write order
 };
 
 std::span<const Field> fields();

@@ -116,8 +116,10 @@ void paint(const Drawing& drawing, render::Canvas& canvas, double width, double 
       for (size_t k = 0; k < s.points.size(); ++k) {
         const double x = s.points[k][0] / spanX * width;
         const double y = height - s.points[k][1] / spanY * height;
-        if (k == 0) canvas.moveTo(x, y);
-        else canvas.lineTo(x, y);
+        if (k == 0)
+          canvas.moveTo(x, y);
+        else
+          canvas.lineTo(x, y);
       }
     }
   }

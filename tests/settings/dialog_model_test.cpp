@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "platform/files.h"
@@ -333,8 +333,8 @@ const Example kExamples[] = {
      [](SettingsFixture& fx) {
        const std::string prg = fx.file(SettingsFile::PRG), data = fx.file(SettingsFile::DATA);
        DialogModel& m = fx.load();
-       m.select(Page::Options, 1228, 2);       // a page saved before the bad one
-       m.setText(Page::Transfer, 1031, "9");   // RS232_No is 1..4
+       m.select(Page::Options, 1228, 2);        // a page saved before the bad one
+       m.setText(Page::Transfer, 1031, "9");    // RS232_No is 1..4
        m.setText(Page::Receipt, 1185, "port");  // a later page is bad too
        SaveProblem problem;
        auto result = m.save(fx.store(), &problem);
@@ -413,8 +413,8 @@ TEST(SerialDevices, ListsByIdLinksThenPortsInNaturalOrder) {
   for (const char* n : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty1", "ttySX", "null", "serial/by-id/usb-x"}) {
     ASSERT_TRUE(writeFileAtomic(dev.path() + "/" + n, "").ok());
   }
-  std::vector<std::string> want = {dev.path() + "/serial/by-id/usb-x", dev.path() + "/ttyS2",
-                                   dev.path() + "/ttyS10", dev.path() + "/ttyACM1", dev.path() + "/ttyUSB0"};
+  std::vector<std::string> want = {dev.path() + "/serial/by-id/usb-x", dev.path() + "/ttyS2", dev.path() + "/ttyS10",
+                                   dev.path() + "/ttyACM1", dev.path() + "/ttyUSB0"};
   std::vector<std::string> got = listSerialDevices(dev.path());
   EXPECT_EQ(got.size(), want.size());
   for (const std::string& w : want) EXPECT_NE(std::ranges::find(got, w), got.end()) << w;

@@ -195,7 +195,7 @@ TEST_P(EachCombo, EveryItemMatchesItsStoredValue) {
     SCOPED_TRACE(k);
     std::string stored = f.kind == Kind::IndexCombo    ? formatInt(static_cast<long long>(k))
                          : f.kind == Kind::MappedCombo ? formatInt(f.items[k].value)
-                                                        : std::string(f.items[k].text);
+                                                       : std::string(f.items[k].text);
     fx.put(*f.key, stored);
     if (f.id == 1139 && f.page == Page::Pagination) {
       double length = 0, width = 0;

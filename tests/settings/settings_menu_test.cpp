@@ -69,8 +69,8 @@ class MenuTest : public testing::Test {
     ASSERT_TRUE(createFolder(home.file("Watcher_Folder")));
     station = std::make_unique<Station>(loop, clock, PipelineSettings::fromStore(home.slash(), true),
                                         StationServices{engines, links, nullptr});
-    window = std::make_unique<MainWindow>(MainWindowDeps{loop, clock, home.slash(), true, *station, nullptr, nullptr},
-                                          view);
+    window =
+        std::make_unique<MainWindow>(MainWindowDeps{loop, clock, home.slash(), true, *station, nullptr, nullptr}, view);
     window->open();
   }
   void TearDown() override {

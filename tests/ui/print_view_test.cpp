@@ -23,12 +23,15 @@ const Case kCases[] = {
     {"PenUpWithoutCoordinatesDrawsNothing", "PU", "page 200x100\nend\n"},
     {"EmptyFileStaysWhite", "", "page 200x100\nend\n"},
     // ... but they do count for the extent.
-    {"MovesBeforeTheFirstPenUpAreNotDrawn", "PD50,50;PU0,0;PD10,10;", "page 200x100\npen 1\nmove 0,100\nline 40,80\nend\n"},
+    {"MovesBeforeTheFirstPenUpAreNotDrawn", "PD50,50;PU0,0;PD10,10;",
+     "page 200x100\npen 1\nmove 0,100\nline 40,80\nend\n"},
     {"PenUpUsesItsLastPair", "PU5,5,0,10;PD10,0;", "page 200x100\npen 1\nmove 0,0\nline 200,100\nend\n"},
-    {"ALetterEndsANumberListAndStartsTheNextKey", "PU0,0PD20 10PU0,0PA20,0", "page 200x100\npen 1\nmove 0,100\nline 200,0\nmove 0,100\nline 200,100\nend\n"},
+    {"ALetterEndsANumberListAndStartsTheNextKey", "PU0,0PD20 10PU0,0PA20,0",
+     "page 200x100\npen 1\nmove 0,100\nline 200,0\nmove 0,100\nline 200,100\nend\n"},
     {"ArcsCirclesAndLabelsAreIgnored", "PU0,0;PD4,4;CI5;AA1,1,90;LBtext\x03;PD",
      "page 200x100\npen 1\nmove 0,100\nline 200,0\nend\n"},
-    {"PointsOnTheAxesOnlyAreDrawnWithoutDividingByZero", "PU0,0;PD0,0;", "page 200x100\npen 1\nmove 0,100\nline 0,100\nend\n"},
+    {"PointsOnTheAxesOnlyAreDrawnWithoutDividingByZero", "PU0,0;PD0,0;",
+     "page 200x100\npen 1\nmove 0,100\nline 0,100\nend\n"},
 };
 
 class PrintViewReading : public testing::TestWithParam<Case> {};

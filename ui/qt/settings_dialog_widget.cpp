@@ -31,7 +31,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Settings hold bytes; they are shown as UTF-8. A text goes back to the model
 // only when the operator changed it, so bytes of another code page that show
 // as replacement characters are never written back altered.
-QString shown(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString shown(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 QString labelOf(const Field& f) { return f.labelId ? qs(plotdesk::tr(f.labelId)) : QString::fromUtf8(f.label); }
 
@@ -41,8 +43,10 @@ QStringList itemsOf(const settings::DialogModel& model, const Field& f) {
   QStringList out;
   std::vector<std::string> texts = model.itemTexts(f);
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (i < f.items.size() && f.items[i].textId) out << qs(plotdesk::tr(f.items[i].textId));
-    else out << shown(texts[i]);
+    if (i < f.items.size() && f.items[i].textId)
+      out << qs(plotdesk::tr(f.items[i].textId));
+    else
+      out << shown(texts[i]);
   }
   return out;
 }
@@ -120,8 +124,10 @@ void SettingsDialogWidget::buildPage(Page page, QWidget* into) {
   int topRows = 0;
   for (const Field& f : settings::fields()) {
     if (f.page != page || f.kind == Kind::Hidden) continue;
-    if (f.group) ++groupRows[f.group];
-    else ++topRows;
+    if (f.group)
+      ++groupRows[f.group];
+    else
+      ++topRows;
   }
   auto* outer = new QHBoxLayout(into);
   QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
@@ -130,8 +136,10 @@ void SettingsDialogWidget::buildPage(Page page, QWidget* into) {
   outer->addLayout(columns[1], 1);
   auto place = [&](QLayout* layout, QWidget* widget, int rows) {
     int c = height[1] < height[0] ? 1 : 0;
-    if (layout) columns[c]->addLayout(layout);
-    else columns[c]->addWidget(widget);
+    if (layout)
+      columns[c]->addLayout(layout);
+    else
+      columns[c]->addWidget(widget);
     height[c] += rows + 1;
   };
   QFormLayout* top = topRows > 0 ? new QFormLayout : nullptr;
