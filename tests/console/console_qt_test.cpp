@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -122,6 +123,28 @@ TEST(ConsoleQt, LampsButtonsAndTheJobList) {
     if (b->text() == "Reset") b->click();
   }
   EXPECT_EQ(r.link.sent, std::vector<std::string>{"OP(33,1)\r\n"});
+}
+
+TEST(ConsoleQt, LabelControlsGoToTheirCalls) {
+  app();
+  ConsoleWindowWidget widget(ConsoleKind::Label);
+  int paused = 0;
+  bool step = false;
+  widget.onClick(ConsoleButton::Pause, [&] { ++paused; });
+  widget.onStep([&](bool on) { step = on; });
+  widget.setButtonText(ConsoleButton::Pause, "Pause");
+  QPushButton* pause = nullptr;
+  for (QPushButton* b : widget.findChildren<QPushButton*>()) {
+    if (b->text() == "Pause") pause = b;
+  }
+  ASSERT_NE(pause, nullptr);
+  pause->click();
+  EXPECT_EQ(paused, 1);
+  auto* box = widget.findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+  box->setChecked(true);
+  EXPECT_TRUE(step);
+  EXPECT_EQ(widget.findChild<QTableWidget*>(), nullptr);  // no job list
 }
 
 }  // namespace

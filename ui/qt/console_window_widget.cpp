@@ -1,6 +1,7 @@
 #include "ui/qt/console_window_widget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -17,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -160,6 +163,33 @@ ConsoleWindowWidget::ConsoleWindowWidget(console::ConsoleKind kind) : kind_(kind
     for (auto [id, text] : list) listButtons->addWidget(addButton(id, text));
     outer->addLayout(listButtons);
   }
+  if (kind == console::ConsoleKind::Label) {
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(new QLabel("Label"));
+    labels->addWidget(addButton(ConsoleButton::Pause, "Continue"));
+    labels->addWidget(addButton(ConsoleButton::Stop, "Stop"));
+    auto* step = new QCheckBox("Step");
+    connect(step, &QCheckBox::toggled, this, [this](bool on) {
+      if (step_) step_(on);
+    });
+    labels->addWidget(step);
+    labels->addStretch();
+    outer->addLayout(labels);
+    buttons_[ConsoleButton::Pause]->setEnabled(true);
+    buttons_[ConsoleButton::Stop]->setEnabled(true);
+  }
+  if (!job && QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Minimised, the host and label consoles wait in the tray.
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip("Click to open directory watcher window");
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r != QSystemTrayIcon::Trigger) return;
+      tray_->hide();
+      showNormal();
+      raise();
+      activateWindow();
+    });
+  }
   progress_ = new QProgressBar;
   progress_->setRange(0, 100);
   outer->addWidget(progress_);
@@ -206,6 +236,7 @@ QPushButton* ConsoleWindowWidget::addButton(ConsoleButton id, const QString& tex
     return b;
   }
   connect(b, &QPushButton::clicked, this, [this, id] {
+    if (auto own = clicks_.find(id); own != clicks_.end()) return own->second();
     if (!logic_) return;
     if (id == ConsoleButton::Add) return addJob();
     if (id == ConsoleButton::Modify) return modifyJob();
@@ -228,6 +259,11 @@ void ConsoleWindowWidget::setLamp(Lamp lamp, bool on) { paintLamp(lamp == Lamp::
 void ConsoleWindowWidget::setButtonEnabled(ConsoleButton button, bool enabled) {
   auto it = buttons_.find(button);
   if (it != buttons_.end()) it->second->setEnabled(enabled);
+}
+
+void ConsoleWindowWidget::setButtonText(ConsoleButton button, const std::string& text) {
+  auto it = buttons_.find(button);
+  if (it != buttons_.end()) it->second->setText(q(text));
 }
 
 void ConsoleWindowWidget::setMenuEnabled(ConsoleMenu menu, bool enabled) {
@@ -320,6 +356,12 @@ bool ConsoleWindowWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void ConsoleWindowWidget::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow() && logic_) logic_->focusLost();
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && !tray_->isVisible()) {
+    tray_->setIcon(windowIcon().isNull() ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                                         : windowIcon());
+    tray_->show();
+    QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+  }
   QMainWindow::changeEvent(event);
 }
 

@@ -13,6 +13,7 @@
 class QAction;
 class QLabel;
 class QProgressBar;
+class QSystemTrayIcon;
 class QPushButton;
 class QTableWidget;
 
@@ -35,6 +36,10 @@ class ConsoleWindowWidget final : public QMainWindow, public console::ConsoleVie
   void attach(console::MachineConsole* logic, console::JobConsole* jobs);
   // "Setting(&S)...": what the program does for it.
   void onSettings(std::function<void()> fn) { settings_ = std::move(fn); }
+  // What a button of another console does (label Pause and Stop), and the Step box.
+  void onClick(console::ConsoleButton button, std::function<void()> fn) { clicks_[button] = std::move(fn); }
+  void onStep(std::function<void(bool)> fn) { step_ = std::move(fn); }
+  void setButtonText(console::ConsoleButton button, const std::string& text);
 
   void showStatus(int part, const std::string& text) override;
   void setLamp(console::Lamp lamp, bool on) override;
@@ -70,6 +75,9 @@ class ConsoleWindowWidget final : public QMainWindow, public console::ConsoleVie
   QTableWidget* table_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::function<void()> settings_;
+  std::map<console::ConsoleButton, std::function<void()>> clicks_;
+  std::function<void(bool)> step_;
+  QSystemTrayIcon* tray_ = nullptr;
 };
 
 }  // namespace plotdesk
