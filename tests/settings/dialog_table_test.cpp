@@ -158,7 +158,7 @@ TEST_P(EachNumberEdit, TakesItsRangeAndRefusesTheRest) {
     bool ok;
   };
   std::vector<Probe> probes = {{"abc", false}, {"", false}};
-  if (f.kind == Kind::IntEdit) {
+  if (f.kind != Kind::RealEdit) {
     probes.push_back({formatInt(key.range.min - 1), false});
     probes.push_back({formatInt(key.range.min), true});
     probes.push_back({formatInt(key.range.max), true});
@@ -218,7 +218,16 @@ TEST_P(EachCombo, EveryItemMatchesItsStoredValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EachRow, testing::ValuesIn(rowsOf({})), rowName);
-INSTANTIATE_TEST_SUITE_P(Fields, EachNumberEdit, testing::ValuesIn(rowsOf({Kind::IntEdit, Kind::RealEdit})), rowName);
+// Number edits, and editable combos that store a number (the parallel port).
+std::vector<const Field*> numberRows() {
+  std::vector<const Field*> out = rowsOf({Kind::IntEdit, Kind::RealEdit});
+  for (const Field* f : rowsOf({Kind::EditableCombo})) {
+    if (keyInfo(*f->key).type == KeyType::INT) out.push_back(f);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EachNumberEdit, testing::ValuesIn(numberRows()), rowName);
 INSTANTIATE_TEST_SUITE_P(Fields, EachCombo,
                          testing::ValuesIn(rowsOf({Kind::IndexCombo, Kind::TextCombo, Kind::MappedCombo})), rowName);
 
