@@ -114,6 +114,8 @@ struct HookRecorder {
   std::function<void(const std::string&)> onProgress;
 };
 
+bool endsWithEot(const std::string& wire) { return !wire.empty() && wire.back() == '\x04'; }
+
 // A controller on the fake clock connected to a simulator over loopback TCP.
 class LoaderTest : public ::testing::Test {
  protected:
@@ -183,6 +185,10 @@ TEST_F(LoaderTest, ProgramLoadAnswersOfTheController) {
     if (r.stored) {
       EXPECT_EQ(store.programs["prog"], "PRINT 1PRINT 2");
     }
+    // The last bytes may still be on their way to the simulator.
+    for (int i = 0; i < 400 && !r.silent && !endsWithEot(sim->channelBytes(0)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const std::string wire = sim->channelBytes(0);
     if (!r.silent) {
       // The name has no folder; EOT follows even a refused block.
@@ -206,6 +212,9 @@ TEST_F(LoaderTest, ProgramLoadInMultiplexedMode) {
   EXPECT_EQ(ProgramLoader(*controller, nullptr).loadProgram(path), 1);
   EXPECT_EQ(sim->store().programs["mpe"], "X=1Y=2");
   EXPECT_EQ(sim->channelBytes(8), "LOAD_PROJECT(1)\n\x14");
+  for (int i = 0; i < 400 && !endsWithEot(sim->channelBytes(-1)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const std::string raw = sim->rawReceived();
   EXPECT_NE(raw.find("\x1b/\x01mpe\x1c" "3\x03"), std::string::npos);
   const std::string selected = sim->channelBytes(-1);
@@ -290,6 +299,9 @@ TEST_F(LoaderTest, SystemLoadWorkedExample) {
   connect();
   const std::string path =
       writeFile("sys.out", buildCoff({{".text", 0x100, {0x44332211, 0x88776655}}}));
+  // A prompt left from earlier must not spoil the echo of the command.
+  sim->sendOnChannel(0, "\r\n>>");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SystemSoftwareLoader loader(*controller, path, nullptr);
   EXPECT_EQ(loader.run(), 1);
   const std::string wire = sim->channelBytes(0);
