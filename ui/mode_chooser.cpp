@@ -27,9 +27,8 @@ std::string programBuildDate() {
   static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
   int month = static_cast<int>(kMonths.find(date.substr(0, 3)) / 3) + 1;
   int day = (date[4] == ' ' ? 0 : date[4] - '0') * 10 + (date[5] - '0');
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%s-%02d-%02d", date.substr(7, 4).c_str(), month, day);
-  return buf;
+  auto twoDigits = [](int v) { return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)}; };
+  return date.substr(7, 4) + "-" + twoDigits(month) + "-" + twoDigits(day);
 }
 
 ModeChooserDialog::ModeChooserDialog(SettingsStore& store, ModeChooserView& view, std::string versionText)
