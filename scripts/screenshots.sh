@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the windows for docs/images/ (main window, mode chooser, the
 # settings dialog's transfer, pagination and optimize pages, the print view):
-# builds the screenshot tool in the release build and draws the windows on the
-# offscreen platform.
+# builds the screenshot tool in the release build and draws the windows on a
+# virtual X display (on the offscreen platform without xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
