@@ -4,6 +4,8 @@
 #include "engine/plot_disposer.h"
 #include "platform/files.h"
 
+#include <system_error>
+
 namespace plotdesk::console {
 
 ConsoleDisposer engineDisposer(std::function<engine::DisposeSettings()> settings) {
@@ -133,7 +135,7 @@ void JobConsole::startPrinting(const std::string& path) {
   FileSender send = sender();
   Clock& clock = waiter().clock();
   auto owner = std::make_shared<LoopLinkOwner>(loop(), [this](int p) { view().setProgress(p); });
-  printWorker_ = std::jthread([this, path, type, send, owner, &clock](std::stop_token stop) {
+  auto work = [this, path, type, send, owner, &clock](std::stop_token stop) {
     std::stop_callback forward(stop, [owner] { owner->requestStop(); });
     if (!fileExists(path)) {
       showMessage("Error: Print File isn't Exist!");
@@ -150,7 +152,13 @@ void JobConsole::startPrinting(const std::string& path) {
     }
     clock.sleepFor(Clock::Ms(200), stop);
     postToLoop([this] { endPrint(); });
-  });
+  };
+  try {
+    printWorker_ = std::jthread(std::move(work));
+  } catch (const std::system_error&) {
+    showMessage("Error: Creating Transfer thread failed!");
+    endPrint();
+  }
 }
 
 void JobConsole::waitForPrint() {

@@ -49,11 +49,8 @@ void TextConsoleView::line(const std::string& text) {
 }
 
 void TextConsoleView::showStatus(int part, const std::string& text) {
-  if (part != 1 || text.empty() || text == lastStatus_) {
-    if (part == 1) lastStatus_ = text;
-    return;
-  }
-  lastStatus_ = text;
+  // Every message is a line of the station's record, repeated ones too.
+  if (part != 1 || text.empty()) return;
   line("status: " + text);
 }
 

@@ -28,7 +28,6 @@ class TextConsoleView final : public ConsoleView, public JobListView {
   Clock& clock_;
   std::string serverLamp_ = "Plc:";
   int lamps_[2] = {-1, -1};
-  std::string lastStatus_;
 };
 
 // Runs one typed command on the console; the text is the answer to print
