@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <system_error>
 
 #include "config/settings_store.h"
 #include "links/link_registry.h"
@@ -488,13 +489,25 @@ SendResult MachineConsole::sendNow(const std::string& path) {
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto result = std::make_shared<SendResult>();
-  std::jthread worker([owner, done, result, path, type = settings_.transferType, sender = sender_] {
-    *result = sender(path, type, *owner);
-    *done = true;
-  });
+  std::jthread worker;
+  try {
+    worker = std::jthread([owner, done, result, path, type = settings_.transferType, sender = sender_] {
+      *result = sender(path, type, *owner);
+      *done = true;
+    });
+  } catch (const std::system_error&) {
+    showMessage("Error: Creating Transfer thread failed!");
+    return makeSendResult(SendOutcome::Failed, "Error: Creating Transfer thread failed!");
+  }
   while (!done->load()) {
-    if (waiter_.closing() || cancel_) owner->requestStop();
-    waiter_.waitUntil([&] { return done->load() || waiter_.closing() || cancel_.load(); }, Clock::Ms(1000));
+    if (waiter_.closing() || cancel_) {
+      // The link sees the stop at its next check; the loop's waits are over.
+      owner->requestStop();
+      waiter_.clock().sleepFor(Clock::Ms(10));
+      std::this_thread::yield();
+    } else {
+      waiter_.waitUntil([&] { return done->load() || waiter_.closing() || cancel_.load(); }, Clock::Ms(1000));
+    }
   }
   worker.join();
   showMessage(result->ok() ? "Printed." : printFailureText(*result));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/event_loop.h"
 #include "tests/console/support/fake_command_link.h"
 #include "tests/console/support/recording_console_view.h"
@@ -260,6 +262,27 @@ TEST(ConsoleCaption, VersionAndFileTime) {
   t.second = 1;
   EXPECT_EQ(versionCaption(1, 0, 2, t), " - Ver:<1.0.2> [05/04/2011  13:45:01]");
   EXPECT_TRUE(programFileTime().has_value());
+}
+
+}  // namespace
+}  // namespace plotdesk::console
+
+namespace plotdesk::console {
+namespace {
+
+TEST_F(ConsoleTest, CancelStopsASendInProgress) {
+  test::TempDir dir;
+  ASSERT_TRUE(writeFileAtomic(dir.file("job.plt"), "IN;"));
+  console.setSender([](const std::string&, int, LinkOwner& owner) {
+    while (!owner.stopToken().stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return makeSendResult(SendOutcome::Cancelled, "File transfer cancelled by user.");
+  });
+  waiter.onWait = [this] { console.requestCancel(); };
+  auto r = console.printFileNow(dir.file("job.plt"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->outcome, SendOutcome::Cancelled);
+  EXPECT_EQ(view.lastMessage(), "File transfer cancelled by user.");
+  EXPECT_FALSE(console.busy());
 }
 
 }  // namespace
