@@ -245,10 +245,13 @@ void ControllerLink::sendWorker(Attempt& a) {
       owner_.setProgress(static_cast<int>(sent * 100 / length));
       if (cancelled() || a.flags.load() != 0) break;
     }
-    // An ABORT has set the library's cancel; the ETX must still go out.
-    if (!cancelled()) ControllerSetCancel(a.handle, 0);
-    static const char kEnd = kEtx;
-    (void)ControllerWrite(a.handle, static_cast<signed char>(dataChannel()), &kEnd, 1);
+    {
+      // An ABORT has set the library's cancel; the ETX must still go out.
+      std::lock_guard lock(a.abortMu);
+      if (!cancelled()) ControllerSetCancel(a.handle, 0);
+      static const char kEnd = kEtx;
+      (void)ControllerWrite(a.handle, static_cast<signed char>(dataChannel()), &kEnd, 1);
+    }
     if (!failed && !cancelled() && a.flags.load() == 0) {
       const auto waitStart = clock_.steadyNow();
       for (;;) {
@@ -321,8 +324,9 @@ void ControllerLink::receiveWorker(Attempt& a) {
       a.receivedCrc.store(parseHex(std::string_view(reply).substr(4)));
       a.flags.fetch_or(kCrcReceived);
     } else if (isAbort(reply)) {
-      a.flags.fetch_or(kAborted);
+      std::lock_guard lock(a.abortMu);
       ControllerSetCancel(a.handle, 1);
+      a.flags.fetch_or(kAborted);
     }
   }
   a.flags.fetch_or(kWorkerEnded);

@@ -10,6 +10,7 @@
 // the library), a send worker writes and a receive worker reads; they share
 // an atomic flags word.
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ class ControllerLink final : public MachineLink {
     std::atomic<uint32_t> flags{0};
     std::atomic<uint32_t> receivedCrc{0};
     std::atomic<int> workersEnded{0};
+    // An "ABORT" sets the library's cancel and flag 0x2 together under this
+    // lock, and the final ETX goes out under it with the cancel cleared, so
+    // the ETX is never lost to an ABORT and a refused write always finds 0x2.
+    std::mutex abortMu;
     bool success = false;
     std::string message;
   };

@@ -133,9 +133,12 @@ TEST_F(ControllerLinkTest, AbortMidDataStillEndsWithEtx) {
   EXPECT_EQ(result.message.substr(0, result.message.find('\n')), "File transfer cancelled by controller.");
   EXPECT_TRUE(endsWithDuration(result.message)) << result.message;
   EXPECT_EQ(sim_->connections(), 6);
-  const std::string zero = sim_->channelBytes(0);
-  ASSERT_FALSE(zero.empty());
-  EXPECT_EQ(zero.back(), '\x03');
+  // The last bytes may still be on their way to the simulator.
+  auto endsWithEtx = [&] {
+    const std::string zero = sim_->channelBytes(0);
+    return !zero.empty() && zero.back() == '\x03';
+  };
+  EXPECT_TRUE(eventually(endsWithEtx));
   EXPECT_EQ(sim_->store().crcAnswers, 0);
 }
 
