@@ -3,6 +3,7 @@
 // attempts and their pauses (on the fake clock), cancel and open failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "links/controller_link.h"
@@ -205,6 +206,33 @@ TEST_F(ControllerLinkTest, OwnersStopEndsAStalledWait) {
   EXPECT_EQ(result.outcome, SendOutcome::Cancelled);
   EXPECT_EQ(result.message.substr(0, result.message.find('\n')), "File transfer cancelled by user.");
   EXPECT_EQ(sim_->connections(), 1);
+}
+
+// A write stuck on a line that takes nothing more ends when the owner stops:
+// the link passes the stop on to the library.
+TEST_F(ControllerLinkTest, StopEndsAWriteStuckOnAFullLine) {
+  ControllerSimOptions options;
+  options.deaf = true;
+  options.remotePort = 0;
+  sim_ = std::make_unique<ControllerSimulator>(options);
+  ASSERT_TRUE(sim_->startPty(dir_.file("mc-000-mpe")).ok());
+  ASSERT_EQ(::setenv("PLOTDESK_CONTROLLER_USB_MPE", (dir_.path() + "/mc-%03d-mpe").c_str(), 1), 0);
+  settings_.linkType = 1;
+  settings_.crcWaitSeconds = -1;
+  const std::string path = writeFile("stuck.plt", patternBytes(4 << 20));
+  RecordingOwner owner;
+  std::jthread stopper([&] {
+    realClock().sleepFor(std::chrono::milliseconds(500));
+    owner.requestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  SendResult result = send(path, owner, &realClock());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ::unsetenv("PLOTDESK_CONTROLLER_USB_MPE");
+  EXPECT_EQ(result.outcome, SendOutcome::Cancelled) << result.message;
+  EXPECT_EQ(result.message.substr(0, result.message.find('\n')), "File transfer cancelled by user.");
+  const std::vector<int> progress = owner.progress();
+  EXPECT_LT(*std::max_element(progress.begin(), progress.end()), 100);  // stopped in the middle
 }
 
 TEST_F(ControllerLinkTest, UnreadableFileFailsEveryAttempt) {

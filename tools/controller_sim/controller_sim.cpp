@@ -414,6 +414,10 @@ Status ControllerSimulator::startPty(const std::string& link) {
 }
 
 void ControllerSimulator::ptyReadable() {
+  if (options().deaf) {
+    loop_->unwatch(ptyMaster_.get());
+    return;
+  }
   char buffer[4096];
   ssize_t n = ::read(ptyMaster_.get(), buffer, sizeof buffer);
   if (n <= 0) return;

@@ -33,6 +33,7 @@ struct ControllerSimOptions {
   // Faults.
   long dropAfterBytes = -1;  // drop the main line once this many bytes came in (once)
   bool stall = false;        // stop answering
+  bool deaf = false;         // pty: stop reading the main line, so it fills up
   bool garbage = false;      // answer with junk instead of the echo
   int answerChannel = 0;     // multiplexed answers go out on this channel
   // File download ("SD:" name, escaped data, ETX; answered STX "CRC=%X" ETX).
