@@ -6,7 +6,7 @@
 
 namespace plotdesk::controller::test {
 
-struct CoffSectionSpec {
+struct CoffSectionPlan {
   std::string name;
   uint32_t address = 0;
   std::vector<uint32_t> words;  // little-endian in the file
@@ -26,7 +26,7 @@ inline void put32(std::string& b, size_t at, uint32_t v) {
 
 // File header, optional header of `optionalSize` bytes (magic first), the
 // section table, then each section's words in table order.
-inline std::string buildCoff(const std::vector<CoffSectionSpec>& sections, uint16_t magic = 0x0093,
+inline std::string buildCoff(const std::vector<CoffSectionPlan>& sections, uint16_t magic = 0x0093,
                              uint16_t optionalSize = 0, uint16_t optionalMagic = 0x0108) {
   const size_t table = 20 + optionalSize;
   std::string b(table + 40 * sections.size(), '\0');
@@ -35,7 +35,7 @@ inline std::string buildCoff(const std::vector<CoffSectionSpec>& sections, uint1
   put16(b, 16, optionalSize);
   if (optionalSize >= 2) put16(b, 20, optionalMagic);
   for (size_t i = 0; i < sections.size(); ++i) {
-    const CoffSectionSpec& s = sections[i];
+    const CoffSectionPlan& s = sections[i];
     const size_t at = table + 40 * i;
     b.replace(at, std::min<size_t>(8, s.name.size()), s.name.substr(0, 8));
     put32(b, at + 8, s.address);

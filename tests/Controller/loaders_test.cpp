@@ -364,7 +364,7 @@ TEST_F(LoaderTest, SystemLoadFailures) {
       {"later word", good, 8 + 4 * 9 + 2, false, "Error sending data address 38\r\n"},
       {"size echo", good, 1, false, "Error sending section size\r\n"},
       {"no warning", good, -1, true, "Error sending LOAD_SYSTEM command\r\n"},
-      {"too many sections", buildCoff(std::vector<CoffSectionSpec>(51, {"s", 0, {1}})), -1, false,
+      {"too many sections", buildCoff(std::vector<CoffSectionPlan>(51, {"s", 0, {1}})), -1, false,
        "Error loading COFF file "},
       {"truncated", good.substr(0, good.size() - 3), -1, false, "Error loading COFF file "},
   };
@@ -421,11 +421,11 @@ std::string coffErrors(const std::string& bytes, bool* accepted) {
 
 TEST(CoffImage, ValidAndBrokenImages) {
   const std::string one = buildCoff({{".text", 0x100, {1, 2, 3}}});
-  CoffSectionSpec outside{".data", 0x200, {1}};
+  CoffSectionPlan outside{".data", 0x200, {1}};
   outside.offsetOverride = 0xFFFFFFF0u;  // 64-bit sums keep this outside
-  CoffSectionSpec huge{".data", 0x200, {1}};
+  CoffSectionPlan huge{".data", 0x200, {1}};
   huge.sizeOverride = 0x40000001u;  // 32-bit byte counts would wrap to 4
-  CoffSectionSpec bss{".bss", 0x300, {}, 0x20, 0xFFFFFFF0u, 100};
+  CoffSectionPlan bss{".bss", 0x300, {}, 0x20, 0xFFFFFFF0u, 100};
   bss.flags = 0x80;  // not loadable: its data is never read
   struct Row {
     const char* name;
@@ -439,7 +439,7 @@ TEST(CoffImage, ValidAndBrokenImages) {
       {"empty file", "", false, "FILE HEADER truncated [FILE image, 0 bytes]\n\r"},
       {"short header", one.substr(0, 19), false, "FILE HEADER truncated [FILE image, 19 bytes]\n\r"},
       {"magic", buildCoff({}, 0x1234), false, "FILE HEADER magic number error [FILE 1234]\n\r"},
-      {"51 sections", buildCoff(std::vector<CoffSectionSpec>(51, {"s", 0, {1}})), false,
+      {"51 sections", buildCoff(std::vector<CoffSectionPlan>(51, {"s", 0, {1}})), false,
        "Too many sections [FILE 51, LIMIT 50]\n\r"},
       {"optional magic", buildCoff({}, 0x0093, 28, 0x010B), false,
        "OPTIONAL FILE HEADER magic number error [FILE 010b]\n\r"},
