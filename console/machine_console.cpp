@@ -127,12 +127,11 @@ FileSender registrySender(std::function<LinkContext()> context) {
   };
 }
 
+// The links that print from a console report a port or controller they could
+// not open (parallel, serial, controller) as an open failure.
 std::string printFailureText(const SendResult& result) {
-  const std::string& m = result.message;
-  if (m == link_text::kControllerConnectFail || m == link_text::kSerialOpenFail || m == link_text::kParallelOpenFail) {
-    return "Error: Connect machine fail!";
-  }
-  return m;
+  if (result.outcome == SendOutcome::OpenFailed) return "Error: Connect machine fail!";
+  return result.message;
 }
 
 MachineConsole::MachineConsole(ConsoleKind kind, EventLoop& loop, CommandLink& link, LoopWaiter& waiter,
