@@ -54,6 +54,41 @@ std::string labelCommand(std::string what, console::LabelConsole& label) {
 
 }  // namespace
 
+ConsoleParts makeConsole(console::ConsoleKind kind, const std::string& programFolder, EventLoop& loop,
+                         console::CommandLink& link, console::LoopWaiter& waiter, console::ConsoleView& view,
+                         console::JobListView* listView, Clock& clock,
+                         std::function<void(const std::string&)> printerError) {
+  using namespace console;
+  ConsoleParts parts;
+  const std::string folder = programFolder;
+  if (kind == ConsoleKind::Job) {
+    auto j = std::make_unique<JobConsole>(loop, link, waiter, view, listView);
+    j->setDisposer(engineDisposer([folder] { return engine::readDisposeSettings(SettingsStore(folder).snapshot()); }));
+    parts.job = j.get();
+    parts.console = std::move(j);
+  } else if (kind == ConsoleKind::Host) {
+    parts.console = std::make_unique<HostConsole>(loop, link, waiter, view);
+  } else {
+    auto l = std::make_unique<LabelConsole>(loop, link, waiter, view,
+                                            [folder, &clock, printerError = std::move(printerError)] {
+                                              std::string error;
+                                              auto printer = makeLabelPrinter(SettingsStore(folder).snapshot(),
+                                                                              clock, &error);
+                                              if (!error.empty() && printerError) printerError(error);
+                                              return printer;
+                                            });
+    l->setPrintSettings([folder] { return readLabelPrintSettings(SettingsStore(folder).snapshot()); });
+    parts.label = l.get();
+    parts.console = std::move(l);
+  }
+  parts.console->setSender(registrySender([folder] {
+    LinkContext c;
+    c.settings = readLinkSettings(folder);
+    return c;
+  }));
+  return parts;
+}
+
 int runControlHeadless(const std::string& programFolder, int inFd, std::ostream& out, std::ostream& err) {
   using namespace console;
   sigset_t mask, old;
@@ -76,35 +111,12 @@ int runControlHeadless(const std::string& programFolder, int inFd, std::ostream&
   SettingsStore store(programFolder);
   const ConsoleSettings settings = readConsoleSettings(store.snapshot());
   const ConsoleKind kind = consoleKindFor(settings.controlMacType);
-  std::unique_ptr<MachineConsole> console;
-  JobConsole* job = nullptr;
-  LabelConsole* label = nullptr;
-  const std::string folder = programFolder;
-  if (kind == ConsoleKind::Job) {
-    auto j = std::make_unique<JobConsole>(loop, link, waiter, view, &view);
-    j->setDisposer(engineDisposer([folder] { return engine::readDisposeSettings(SettingsStore(folder).snapshot()); }));
-    job = j.get();
-    console = std::move(j);
-  } else if (kind == ConsoleKind::Host) {
-    view.setServerLampName("SW:");
-    console = std::make_unique<HostConsole>(loop, link, waiter, view);
-  } else {
-    view.setServerLampName("SW:");
-    auto l = std::make_unique<LabelConsole>(loop, link, waiter, view, [folder, &clock, &view] {
-      std::string error;
-      auto printer = makeLabelPrinter(SettingsStore(folder).snapshot(), clock, &error);
-      if (!error.empty()) view.line("plotdesk: " + error);
-      return printer;
-    });
-    l->setPrintSettings([folder] { return readLabelPrintSettings(SettingsStore(folder).snapshot()); });
-    label = l.get();
-    console = std::move(l);
-  }
-  console->setSender(registrySender([folder] {
-    LinkContext c;
-    c.settings = readLinkSettings(folder);
-    return c;
-  }));
+  if (kind != ConsoleKind::Job) view.setServerLampName("SW:");
+  ConsoleParts parts = makeConsole(kind, programFolder, loop, link, waiter, view, &view, clock,
+                                   [&view](const std::string& error) { view.line("plotdesk: " + error); });
+  std::unique_ptr<MachineConsole>& console = parts.console;
+  JobConsole* job = parts.job;
+  LabelConsole* label = parts.label;
   console->applySettings(settings);
 
   loop.watchReadable(signals.get(), [&] {

@@ -2,15 +2,11 @@
 #include <QApplication>
 
 #include "app/control.h"
-#include "app/link_settings_reader.h"
 #include "app/settings_command.h"
 #include "config/settings_store.h"
-#include "console/host/host_console.h"
 #include "console/job_console.h"
 #include "console/label/label_console.h"
-#include "console/label/label_settings.h"
 #include "console/tcp_command_link.h"
-#include "engine/dispose_settings.h"
 #include "ui/qt/console_window_widget.h"
 #include "ui/qt/qt_event_loop.h"
 #include "ui/qt/settings_dialog_widget.h"
@@ -26,33 +22,12 @@ int runControlWindowQt(const std::string& programFolder) {
   const ConsoleSettings settings = readConsoleSettings(SettingsStore(programFolder).snapshot());
   const ConsoleKind kind = consoleKindFor(settings.controlMacType);
   ConsoleWindowWidget widget(kind);
-  std::unique_ptr<MachineConsole> console;
-  JobConsole* job = nullptr;
-  LabelConsole* label = nullptr;
+  ConsoleParts parts = makeConsole(kind, programFolder, loop, link, waiter, widget, &widget, clock,
+                                   [&widget](const std::string& error) { widget.showStatus(1, error); });
+  std::unique_ptr<MachineConsole>& console = parts.console;
+  JobConsole* job = parts.job;
+  LabelConsole* label = parts.label;
   const std::string folder = programFolder;
-  if (kind == ConsoleKind::Job) {
-    auto j = std::make_unique<JobConsole>(loop, link, waiter, widget, &widget);
-    j->setDisposer(engineDisposer([folder] { return engine::readDisposeSettings(SettingsStore(folder).snapshot()); }));
-    job = j.get();
-    console = std::move(j);
-  } else if (kind == ConsoleKind::Host) {
-    console = std::make_unique<HostConsole>(loop, link, waiter, widget);
-  } else {
-    auto l = std::make_unique<LabelConsole>(loop, link, waiter, widget, [folder, &clock, &widget] {
-      std::string error;
-      auto printer = makeLabelPrinter(SettingsStore(folder).snapshot(), clock, &error);
-      if (!error.empty()) widget.showStatus(1, error);
-      return printer;
-    });
-    l->setPrintSettings([folder] { return readLabelPrintSettings(SettingsStore(folder).snapshot()); });
-    label = l.get();
-    console = std::move(l);
-  }
-  console->setSender(registrySender([folder] {
-    LinkContext c;
-    c.settings = readLinkSettings(folder);
-    return c;
-  }));
   console->applySettings(settings);
   widget.attach(console.get(), job);
   // Saved settings take effect through a fresh start, as in the main window.
