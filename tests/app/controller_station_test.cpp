@@ -1,21 +1,18 @@
 // Transfer type 3 end to end with the real program: `plotdesk send` and the
 // headless station send through the controller link to the controller
 // simulator listening on a loopback address at the controller's own port.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <memory>
 
 #include "config/settings_store.h"
 #include "platform/files.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/controller_sim/controller_sim.h"
-
-extern char** environ;
 
 namespace plotdesk {
 namespace {
@@ -27,37 +24,6 @@ std::string pattern(size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
   return s;
-}
-
-// Starts `plotdesk` with `args`, its output into `logPath`.
-pid_t spawnPlotdesk(const std::vector<std::string>& args, const std::string& logPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> all{PLOTDESK_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-std::string readText(const std::string& path) {
-  Result<std::string> text = readFile(path);
-  return text ? *text : std::string();
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 class ControllerStationTest : public ::testing::Test {
@@ -86,12 +52,10 @@ class ControllerStationTest : public ::testing::Test {
   void TearDown() override { sim->stop(); }
   // `plotdesk --home H send FILE`: exit code and output.
   int send(const std::string& file, std::string* output) {
-    const std::string log = logs.file("send.log");
-    pid_t pid = spawnPlotdesk({"--home", home.path(), "send", file}, log);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    *output = readText(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test::Program program(PLOTDESK_BINARY, {"--home", home.path(), "send", file}, logs.file("send.log"));
+    const int code = program.wait(120s);
+    *output = program.log();
+    return code;
   }
 
   test::TempDir home, logs, files;
@@ -117,16 +81,13 @@ TEST_F(ControllerStationTest, SendCommandDeliversOneMegabyteWithAndWithoutChanne
 }
 
 TEST_F(ControllerStationTest, HeadlessStationSendsADroppedJob) {
-  const std::string log = logs.file("station.log");
-  pid_t pid = spawnPlotdesk({"--home", home.path(), "--headless", "--mode", "server"}, log);
-  ASSERT_GT(pid, 0);
-  auto logHas = [&](const std::string& text) { return waitUntil([&] { return readText(log).find(text) != std::string::npos; }); };
-  EXPECT_TRUE(logHas("stop with Ctrl-C")) << readText(log);
+  test::Program station(PLOTDESK_BINARY, {"--home", home.path(), "--headless", "--mode", "server"},
+                        logs.file("station.log"));
+  ASSERT_TRUE(station.started());
+  EXPECT_TRUE(station.logHas("stop with Ctrl-C", 60s)) << station.log();
   ASSERT_TRUE(writeFileAtomic(home.file("Watcher_Folder/a.plt"), "IN;SP1;PU0,0;PD400,0,400,400;PU;"));
-  EXPECT_TRUE(logHas(": OK")) << readText(log);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  (void)waitpid(pid, &status, 0);
+  EXPECT_TRUE(station.logHas(": OK", 60s)) << station.log();
+  (void)station.terminate(60s);
   const SimStore store = sim->store();
   ASSERT_EQ(store.downloads.size(), 1u);
   EXPECT_NE(store.downloads.begin()->second.find("PD400,0,400,400"), std::string::npos);

@@ -1,109 +1,30 @@
 // `plotdesk --headless --mode control` against the command-line simulator,
 // driven by typed commands, and a real Modbus client as the PLC.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <modbus.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "config/settings_store.h"
 #include "console/job_list.h"
 #include "platform/files.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/console_sim/command_line_sim.h"
 #include "tools/machine_sim/machine_sim.h"
-
-extern char** environ;
 
 namespace plotdesk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::freeLoopbackPort;
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// The program with typed input on a pipe and its output in a log file.
-class Console {
+// `plotdesk --headless --mode control` with typed input.
+class Console : public test::Program {
  public:
-  Console(const std::string& home, const std::string& logPath) : log_(logPath) {
-    int in[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args{PLOTDESK_BINARY, "--home", home, "--headless", "--mode", "control"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, PLOTDESK_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    input_ = in[1];
-  }
-  ~Console() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void type(const std::string& line) {
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string log() const {
-    auto text = readFile(log_);
-    return text ? *text : "";
-  }
-  bool logHas(const std::string& text, std::chrono::seconds limit = 30s) const {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-  int wait(std::chrono::seconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  Console(const std::string& home, const std::string& logPath)
+      : Program(PLOTDESK_BINARY, {"--home", home, "--headless", "--mode", "control"}, logPath, true) {}
 };
 
 void consoleSettings(const std::string& home, int machinePort, int netPort, SettingsChanges& c) {
@@ -121,17 +42,18 @@ TEST(ControlStation, TypedCommandsPutTheirLinesOnTheMachine) {
   CommandLineSim sim({});
   ASSERT_TRUE(sim.start());
   SettingsChanges c;
-  consoleSettings(home.path(), sim.port(), freePort(), c);
+  consoleSettings(home.path(), sim.port(), freeLoopbackPort(), c);
   ASSERT_TRUE(SettingsStore(home.path()).commit(c));
   Console console(home.path(), home.file("console.log"));
+  ASSERT_TRUE(console.started());
   ASSERT_TRUE(console.logHas("lamp Mac: on")) << console.log();
-  for (const char* line : {"reset", "origin", "pump", "jog x+", "stop"}) console.type(line);
+  for (const char* line : {"reset", "origin", "pump", "jog x+", "stop"}) EXPECT_TRUE(console.type(line)) << line;
   ASSERT_TRUE(console.logHas("> stop: stopped")) << console.log();
   EXPECT_EQ(sim.lines(), (std::vector<std::string>{"OP(33,1)", "OP(30,1)", "?IN(69)", "OP(69,1)", "OP(21,1)",
                                                    "OP(21,0)", "OP(22,0)", "OP(23,0)", "OP(24,0)", "?IN(21)",
                                                    "?IN(22)", "?IN(23)", "?IN(24)"}));
   EXPECT_NE(console.log().find("status: Connected OK."), std::string::npos);
-  console.type("quit");
+  EXPECT_TRUE(console.type("quit"));
   EXPECT_EQ(console.wait(), 0) << console.log();
 }
 
@@ -145,7 +67,7 @@ TEST(ControlStation, PlcReadsRegistersAndStartsAJob) {
   sim.setValue("VR(613)", 1);
   PtySink sink({}, 200ms);
   ASSERT_TRUE(sink.start());
-  const int netPort = freePort();
+  const int netPort = freeLoopbackPort();
   SettingsChanges c;
   consoleSettings(home.path(), sim.port(), netPort, c);
   c.set_Transfer_Type(2);
@@ -160,6 +82,7 @@ TEST(ControlStation, PlcReadsRegistersAndStartsAJob) {
   ASSERT_TRUE(jobs.add(row));
 
   Console console(home.path(), home.file("console.log"));
+  ASSERT_TRUE(console.started());
   ASSERT_TRUE(console.logHas("status: Server Opened.")) << console.log();
   ASSERT_TRUE(console.logHas("job 1: " + home.file("a.plt"))) << console.log();
 
@@ -177,7 +100,7 @@ TEST(ControlStation, PlcReadsRegistersAndStartsAJob) {
 
   ASSERT_EQ(modbus_write_register(plc, 20, 1), 1);
   ASSERT_TRUE(console.logHas("status: Print file to Machine OK.")) << console.log();
-  for (int i = 0; i < 300 && sink.received().find("PD400,0;") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  (void)console.waitFor([&] { return sink.received().find("PD400,0;") != std::string::npos; }, 3s);
   EXPECT_EQ(sink.received().rfind("IN;\r\nFN1,1;\r\n", 0), 0u) << sink.received();
 
   modbus_set_response_timeout(plc, 0, 300000);
@@ -185,7 +108,7 @@ TEST(ControlStation, PlcReadsRegistersAndStartsAJob) {
   modbus_close(plc);
   modbus_free(plc);
   ASSERT_TRUE(console.logHas("lamp Plc: off")) << console.log();
-  console.type("quit");
+  EXPECT_TRUE(console.type("quit"));
   EXPECT_EQ(console.wait(), 0) << console.log();
 }
 

@@ -1,96 +1,21 @@
 // Network job sharing between real programs: a headless server station, a
 // headless client watching it, and a second station sending it a plot.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "config/settings_store.h"
 #include "platform/files.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace plotdesk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::freeLoopbackPort;
+using test::Program;
 using test::TempDir;
-
-// A port nobody listens on at this moment.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// The program with its output in a log file.
-class Program {
- public:
-  Program(std::vector<std::string> args, const std::string& logPath) : log_(logPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    args.insert(args.begin(), PLOTDESK_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ok_ = posix_spawn(&pid_, PLOTDESK_BINARY, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string log() const {
-    auto text = readFile(log_);
-    return text ? *text : "";
-  }
-  bool logHas(const std::string& text, std::chrono::seconds limit = 30s) const {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-  // The exit code once it ends by itself (-1 when it does not in time).
-  int wait(std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  bool ok_ = false;
-};
 
 void commonSettings(SettingsChanges& c) {
   c.set_SoftwareMutex(0);
@@ -105,12 +30,12 @@ const char* kPlot = "IN;SP1;PU0,0;PD400,0,400,400;PU;";
 
 TEST(NetStation, HeadlessClientFollowsADroppedFileThroughTheServer) {
   TempDir server, client, logs;
-  const int statusPort = freePort();
+  const int statusPort = freeLoopbackPort();
   {
     SettingsChanges c;
     commonSettings(c);
     c.set_Transfer_Type(4);
-    c.set_Ethernet_Port(freePort());  // no machine: the page stays queued
+    c.set_Ethernet_Port(freeLoopbackPort());  // no machine: the page stays queued
     c.set_Status_Port(statusPort);
     c.set_Status_Server_Enabled(1);
     ASSERT_TRUE(SettingsStore(server.path()).commit(c));
@@ -120,10 +45,10 @@ TEST(NetStation, HeadlessClientFollowsADroppedFileThroughTheServer) {
     k.set_Net_ServerPort(statusPort);
     ASSERT_TRUE(SettingsStore(client.path()).commit(k));
   }
-  Program station({"--home", server.path(), "--headless", "--mode", "server"}, logs.file("server.log"));
+  Program station(PLOTDESK_BINARY, {"--home", server.path(), "--headless", "--mode", "server"}, logs.file("server.log"));
   ASSERT_TRUE(station.logHas("stop with Ctrl-C")) << station.log();
   EXPECT_NE(station.log().find("status server on port " + std::to_string(statusPort)), std::string::npos);
-  Program watcher({"--home", client.path(), "--headless", "--mode", "client"}, logs.file("client.log"));
+  Program watcher(PLOTDESK_BINARY, {"--home", client.path(), "--headless", "--mode", "client"}, logs.file("client.log"));
   ASSERT_TRUE(watcher.logHas("Watcher Dir: " + server.file("Watcher_Folder"))) << watcher.log();
 
   ASSERT_TRUE(writeFileAtomic(server.file("Watcher_Folder/a.plt"), kPlot));
@@ -136,7 +61,7 @@ TEST(NetStation, HeadlessClientFollowsADroppedFileThroughTheServer) {
 
 TEST(NetStation, PlotReceiverTakesAFileFromAnotherStationsSend) {
   TempDir server, sender, delta, logs;
-  const int receiverPort = freePort();
+  const int receiverPort = freeLoopbackPort();
   ASSERT_TRUE(createFolder(delta.file("out")));
   {
     SettingsChanges c;
@@ -158,11 +83,11 @@ TEST(NetStation, PlotReceiverTakesAFileFromAnotherStationsSend) {
   while (plot.size() < 5000) plot += kPlot;
   ASSERT_TRUE(writeFileAtomic(sender.file("job.plt"), plot));
 
-  Program station({"--home", server.path(), "--headless", "--mode", "server"}, logs.file("server.log"));
+  Program station(PLOTDESK_BINARY, {"--home", server.path(), "--headless", "--mode", "server"}, logs.file("server.log"));
   ASSERT_TRUE(station.logHas("stop with Ctrl-C")) << station.log();
   ASSERT_TRUE(station.logHas("plot receiver on 127.0.0.1:" + std::to_string(receiverPort))) << station.log();
-  Program send({"--home", sender.path(), "send", sender.file("job.plt")}, logs.file("send.log"));
-  EXPECT_EQ(send.wait(), 0) << send.log();
+  Program send(PLOTDESK_BINARY, {"--home", sender.path(), "send", sender.file("job.plt")}, logs.file("send.log"));
+  EXPECT_EQ(send.wait(60s), 0) << send.log();
 
   // The received file appears whole in the watch folder (the dispose waits 2 s).
   ASSERT_TRUE(station.logHas("new job /QKNet_TempFile")) << station.log();
@@ -177,8 +102,7 @@ TEST(NetStation, PlotReceiverTakesAFileFromAnotherStationsSend) {
     auto files = scanFolder(delta.file("out"), false);
     return files && files->size() == 1 && (*files)[0].relative.rfind("/QKNet_TempFile", 0) == 0;
   };
-  for (int i = 0; i < 3000 && !delivered(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(delivered()) << station.log();
+  ASSERT_TRUE(station.waitFor(delivered)) << station.log();
   auto out = scanFolder(delta.file("out"), false);
   EXPECT_EQ((*out)[0].relative.rfind("/QKNet_TempFile", 0), 0u);
 }

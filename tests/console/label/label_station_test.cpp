@@ -2,47 +2,26 @@
 // job over the host command server, each part gets its label from the fake
 // printer SDK, the job is cut, and the host hears "1;".
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "config/settings_store.h"
 #include "platform/files.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/console_sim/command_line_sim.h"
 #include "tools/machine_sim/machine_sim.h"
-
-extern char** environ;
 
 namespace plotdesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,67 +51,6 @@ std::string receiveUntil(int fd, const std::string& want, std::chrono::seconds l
   return got;
 }
 
-class Program {
- public:
-  Program(const std::string& home, const std::string& logPath) : log_(logPath) {
-    int in[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args{PLOTDESK_BINARY, "--home", home, "--headless", "--mode", "control"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, PLOTDESK_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    input_ = in[1];
-  }
-  ~Program() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void type(const std::string& line) {
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string log() const {
-    auto text = readFile(log_);
-    return text ? *text : "";
-  }
-  bool logHas(const std::string& text, std::chrono::seconds limit = 30s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-  int wait(std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
-
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -149,7 +67,7 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   ASSERT_TRUE(sim.start());
   PtySink sink({}, 200ms);
   ASSERT_TRUE(sink.start());
-  const int netPort = freePort();
+  const int netPort = test::freeLoopbackPort();
   SettingsChanges c;
   c.set_SoftwareMutex(0);
   c.set_ControlMacType(2);
@@ -164,10 +82,12 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   ASSERT_TRUE(SettingsStore(home.path()).commit(c));
   ::unsetenv("PLOTDESK_LABEL_SDK");
   ::setenv("PLOTDESK_FAKE_SDK_LOG", home.file("sdk.log").c_str(), 1);
-  Program program(home.path(), home.file("console.log"));
+  test::Program program(PLOTDESK_BINARY, {"--home", home.path(), "--headless", "--mode", "control"},
+                        home.file("console.log"), true);
   ::unsetenv("PLOTDESK_FAKE_SDK_LOG");
+  ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.logHas("Server Opened.")) << program.log();
-  program.type("label continue");  // the label console starts paused
+  ASSERT_TRUE(program.type("label continue"));  // the label console starts paused
   ASSERT_TRUE(program.logHas("> label continue: running")) << program.log();
 
   const int host = connectTo(netPort);
@@ -187,7 +107,7 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
   }
   EXPECT_NE(sink.received().find("PD400,0;"), std::string::npos) << sink.received();
-  program.type("quit");
+  EXPECT_TRUE(program.type("quit"));
   EXPECT_EQ(program.wait(), 0) << program.log();
 }
 
