@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "console/machine_console.h"
+#include "links/tcp_machine_link.h"
+#include "platform/files.h"
 #include "tests/console/support/fake_command_link.h"
 #include "tests/console/support/recording_console_view.h"
+#include "tests/support/temp_dir.h"
 #include "tools/console_sim/command_line_sim.h"
+#include "tools/machine_sim/machine_sim.h"
 
 namespace plotdesk::console {
 namespace {
@@ -39,6 +43,53 @@ TEST(CommandLineSimAnswers, Table) {
   clock.advance(std::chrono::milliseconds(600));
   EXPECT_EQ(sim.value("VR(582)"), 1.0);
   EXPECT_EQ(sim.answer("?MPOS AXIS(0)"), "?MPOS AXIS(0)\r\n 100.0000\r\n>>");
+}
+
+TEST(CommandLineSimClients, KindByFirstBytes) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    ClientKind kind;
+  } cases[] = {
+      {"", ClientKind::Undecided},
+      {"\0\0\0"s, ClientKind::MachineLink},  // start command, still arriving
+      {"\x01\x01\x01\x01\x01", ClientKind::MachineLink},
+      {"\x02", ClientKind::MachineLink},
+      {"?VR(580)\0"s, ClientKind::MachineLink},  // the machine link's state query
+      {"FILEOVER\0"s, ClientKind::MachineLink},
+      {"?VR(58", ClientKind::Undecided},
+      {"?VR(580)\r\n", ClientKind::CommandLine},
+      {"OP(21,1)\r", ClientKind::CommandLine},
+      {std::string(64, 'A'), ClientKind::CommandLine},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classifyClient(c.bytes), c.kind) << c.bytes.size() << " bytes";
+}
+
+// One port for the command line and the cutter's machine side, one
+// connection at a time, as on a real controller.
+TEST(CommandLineSimSharedPort, MachineLinkAndCommandLineTakeTurns) {
+  test::TempDir dir;
+  ASSERT_TRUE(writeFileAtomic(dir.file("job.plt"), "IN;PU0,0;PD400,0;"));
+  MachineSimulator machine({});
+  CommandLineSimOptions o;
+  o.machineSide = [&machine](int fd, std::stop_token stop) { machine.serveConnection(fd, stop); };
+  Rig r(o);
+  r.sim.setValue("VR(614)", 3);
+  EXPECT_EQ(r.link.query("?VR(614)\r\n"), 3.0);
+  r.link.disconnect();
+
+  FakeClock clock;  // the link's pauses pass at once
+  LinkContext context;
+  context.clock = &clock;
+  TcpMachineLink link("127.0.0.1", r.sim.port(), dir.file("job.plt"), context);
+  EXPECT_EQ(link.queryMachineState(), kStateIdle);
+  EXPECT_TRUE(link.transfer().ok()) << link.message();
+  ASSERT_EQ(machine.jobs().size(), 1u);
+  EXPECT_EQ(machine.jobs()[0].data, "IN;PU0,0;PD400,0;");
+
+  EXPECT_EQ(r.link.query("?VR(614)\r\n"), 3.0);  // the command line again
+  EXPECT_EQ(r.sim.lines(), (std::vector<std::string>{"?VR(614)", "?VR(614)"}));
+  EXPECT_EQ(r.sim.connections(), 2);
 }
 
 TEST(TcpCommandLink, QueriesAndSends) {

@@ -55,7 +55,21 @@ bool sendAll(int fd, const std::string& data) {
   return true;
 }
 
+// A command line longer than this without its line end is still text.
+constexpr size_t kLongestUndecided = 64;
+constexpr std::chrono::milliseconds kFirstBytesPoll{20};
+
 }  // namespace
+
+ClientKind classifyClient(std::string_view firstBytes) {
+  if (firstBytes.empty()) return ClientKind::Undecided;
+  if (static_cast<unsigned char>(firstBytes[0]) <= 2) return ClientKind::MachineLink;
+  for (char c : firstBytes) {
+    if (c == '\0') return ClientKind::MachineLink;
+    if (c == '\r' || c == '\n') return ClientKind::CommandLine;
+  }
+  return firstBytes.size() >= kLongestUndecided ? ClientKind::CommandLine : ClientKind::Undecided;
+}
 
 CommandLineSim::CommandLineSim(CommandLineSimOptions options, Clock& clock, std::ostream* log)
     : options_(std::move(options)), clock_(clock), logStream_(log) {
@@ -162,7 +176,38 @@ std::string CommandLineSim::answer(const std::string& line) {
   return reply + ">>";
 }
 
+ClientKind CommandLineSim::awaitClientKind(int fd, std::stop_token stop) {
+  char buf[kLongestUndecided];
+  size_t seen = 0;
+  while (!stop.stop_requested()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return ClientKind::Undecided;
+    const ClientKind kind = classifyClient(std::string_view(buf, static_cast<size_t>(n)));
+    if (kind != ClientKind::Undecided) return kind;
+    // The same bytes stay readable until more arrive: look again a little later.
+    if (static_cast<size_t>(n) == seen) clock_.sleepFor(kFirstBytesPoll, stop);
+    seen = static_cast<size_t>(n);
+  }
+  return ClientKind::Undecided;
+}
+
 void CommandLineSim::serve(int fd, std::stop_token stop) {
+  if (!options_.machineSide || options_.refuse) return serveCommandLine(fd, stop);
+  switch (awaitClientKind(fd, stop)) {
+    case ClientKind::MachineLink:
+      if (logStream_) *logStream_ << "machine link client" << std::endl;
+      return options_.machineSide(fd, stop);
+    case ClientKind::CommandLine:
+      return serveCommandLine(fd, stop);
+    case ClientKind::Undecided:
+      return;
+  }
+}
+
+void CommandLineSim::serveCommandLine(int fd, std::stop_token stop) {
   int count = 0;
   {
     std::lock_guard g(mu_);

@@ -7,11 +7,18 @@
 // inputs IN(21..24) and the pump input IN(69) follow their outputs.
 // Scripts: an input stuck at 1, reply latency, replies split across
 // segments, dropping the connection, refusing connections.
+//
+// As on a real controller, the cutter's TCP machine side may share the port:
+// each connection is then told apart by its first bytes and a machine-link
+// client is handed to `machineSide` for the whole connection.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,7 +38,15 @@ struct CommandLineSimOptions {
   bool splitReplies = false;  // the value's digits arrive in a second segment
   int dropAfterLines = -1;    // close the connection after this many lines
   bool refuse = false;        // close every connection at once
+  // When set, serves the connections of machine-link clients on this port.
+  std::function<void(int fd, std::stop_token stop)> machineSide;
 };
+
+// The kind of client by the first bytes it sent. The machine link opens with
+// a five-byte link command (bytes 0, 1 or 2) or a query ended by a zero byte;
+// the command line sends text lines ended by CR LF.
+enum class ClientKind { Undecided, CommandLine, MachineLink };
+ClientKind classifyClient(std::string_view firstBytes);
 
 class CommandLineSim {
  public:
@@ -56,6 +71,10 @@ class CommandLineSim {
 
  private:
   void serve(int fd, std::stop_token stop);
+  void serveCommandLine(int fd, std::stop_token stop);
+  // Waits for enough first bytes, leaving them unread; Undecided when the
+  // client closed or the server stops first.
+  ClientKind awaitClientKind(int fd, std::stop_token stop);
   double lookup(const std::string& expr);
   void advanceMotion();
 

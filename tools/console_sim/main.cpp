@@ -1,10 +1,9 @@
 // plotdesk-console-sim: the motion controller's command line for the machine
-// control console, and optionally the cutter's TCP machine side on a second
-// port for console printing.
+// control console, and the cutter's TCP machine side for console printing:
+// on the same port, as a real controller serves both, or on a second port.
 #include <signal.h>
 
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,23 +106,23 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  MachineSimOptions m;
+  m.address = opt.address;
+  m.port = machinePort;
+  m.jobFolder = jobs;
+  MachineSimulator machine(m, realClock(), &std::cout);
+  const bool sharedPort = machinePort < 0;
+  if (sharedPort) {
+    opt.machineSide = [&machine](int fd, std::stop_token stop) { machine.serveConnection(fd, stop); };
+  } else if (Status s = machine.start(); !s) {
+    std::cerr << "plotdesk-console-sim: machine side: " << s.error() << "\n";
+    return 1;
+  }
   CommandLineSim sim(opt, realClock(), &std::cout);
   for (auto& [name, v] : values) sim.setValue(name, v);
   if (Status s = sim.start(); !s) {
     std::cerr << "plotdesk-console-sim: " << s.error() << "\n";
     return 1;
-  }
-  std::unique_ptr<MachineSimulator> machine;
-  if (machinePort >= 0) {
-    MachineSimOptions m;
-    m.address = opt.address;
-    m.port = machinePort;
-    m.jobFolder = jobs;
-    machine = std::make_unique<MachineSimulator>(m, realClock(), &std::cout);
-    if (Status s = machine->start(); !s) {
-      std::cerr << "plotdesk-console-sim: machine side: " << s.error() << "\n";
-      return 1;
-    }
   }
   auto writePort = [](const std::string& file, int port) {
     if (file.empty()) return true;
@@ -133,14 +132,14 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  if (!writePort(machinePortFile, machine ? machine->port() : 0) || !writePort(portFile, sim.port())) return 1;
-  std::cout << "plotdesk-console-sim: command line on " << opt.address << ":" << sim.port();
-  if (machine) std::cout << ", machine side on " << machine->port();
-  std::cout << std::endl;
+  const int machineSidePort = sharedPort ? sim.port() : machine.port();
+  if (!writePort(machinePortFile, machineSidePort) || !writePort(portFile, sim.port())) return 1;
+  std::cout << "plotdesk-console-sim: command line on " << opt.address << ":" << sim.port() << ", machine side on "
+            << machineSidePort << std::endl;
   int sig = 0;
   sigwait(&stopSignals, &sig);
   sim.stop();
-  if (machine) machine->stop();
+  machine.stop();
   if (!logFile.empty()) {
     std::string text;
     for (const std::string& l : sim.lines()) text += l + "\n";

@@ -69,6 +69,9 @@ class MachineSimulator {
   int startCommands() const;
   int errorCommands() const;
   int stateQueries() const;
+  // Serves one connection accepted elsewhere (a port shared with another
+  // service), to its end; the caller closes it.
+  void serveConnection(int fd, std::stop_token stop) { serve(fd, stop); }
 
  private:
   struct Connection;

@@ -1,6 +1,7 @@
 // `plotdesk --headless --mode control` as the label console: a host names a
 // job over the host command server, each part gets its label from the fake
-// printer SDK, the job is cut, and the host hears "1;".
+// printer SDK, the job is cut over the TCP machine link on the controller's
+// one port, and the host hears "1;".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -63,10 +64,12 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   ASSERT_TRUE(writeFileAtomic(home.file("watch/job1.plt"),
                               "IN;\r\nSP0;\r\nPU10,20;\r\nDT\x03,1;\r\nLBA1\x03;\r\n"
                               "SP0;\r\nPU30,40;\r\nDT\x03,1;\r\nLBB2\x03;\r\nSP1;\r\nPU0,0;\r\nPD400,0;\r\n"));
-  CommandLineSim sim({});
+  // The controller serves its command line and the cutter's machine side on one port.
+  MachineSimulator machine({});
+  CommandLineSimOptions simOptions;
+  simOptions.machineSide = [&machine](int fd, std::stop_token stop) { machine.serveConnection(fd, stop); };
+  CommandLineSim sim(simOptions);
   ASSERT_TRUE(sim.start());
-  PtySink sink({}, 200ms);
-  ASSERT_TRUE(sink.start());
   const int netPort = test::freeLoopbackPort();
   SettingsChanges c;
   c.set_SoftwareMutex(0);
@@ -74,8 +77,7 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   c.set_Ethernet_IP("127.0.0.1");
   c.set_Ethernet_Port(sim.port());
   c.set_Net_Port(netPort);
-  c.set_Transfer_Type(2);
-  c.set_Serial_Comport(sink.devicePath());
+  c.set_Transfer_Type(4);
   c.set_Watcher_Dir(home.file("watch"));
   c.set_chkLabelPrint(1);
   c.set_SdkLibrary(FAKE_LABEL_SDK);
@@ -106,7 +108,14 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   for (const char* want : {"MOVEPOS(10.0000,20.0000)", "MOVEPOS(30.0000,40.0000)", "LABELEND", "?VR(583)"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
   }
-  EXPECT_NE(sink.received().find("PD400,0;"), std::string::npos) << sink.received();
+  const auto jobs = machine.jobs();
+  ASSERT_EQ(jobs.size(), 1u) << program.log();
+  EXPECT_NE(jobs[0].data.find("PD400,0;"), std::string::npos) << jobs[0].data;
+  // The print released the port: the command link connects again.
+  const size_t linesBefore = sim.lines().size();
+  EXPECT_TRUE(program.type("position"));
+  EXPECT_TRUE(program.logHas("> position: x ")) << program.log();
+  EXPECT_GT(sim.lines().size(), linesBefore);
   EXPECT_TRUE(program.type("quit"));
   EXPECT_EQ(program.wait(), 0) << program.log();
 }
