@@ -50,6 +50,13 @@ long sendHostMessage(void* window, HostMessage message, long wParam, void* paylo
   HostHooks hooks = currentHooks();
   if (hooks.message) return hooks.message(window, message, wParam, payload);
   if (message == HostMessage::Progress && payload) printProgress(*static_cast<const std::string*>(payload));
+  if (message == HostMessage::ProjectKey && payload) {
+    // Hosts of the shared library cannot set a hook; they answer this way.
+    const char* key = std::getenv("PLOTDESK_CONTROLLER_PROJECT_KEY");
+    if (!key || !*key) return 0;
+    *static_cast<std::string*>(payload) = key;
+    return 1;
+  }
   return 0;
 }
 

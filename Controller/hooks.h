@@ -24,7 +24,8 @@ struct HostHooks {
 };
 
 // Without a message hook, PLOTDESK_CONTROLLER_PROGRESS=1 in the environment
-// writes the growth of each progress text to stderr (for console hosts).
+// writes the growth of each progress text to stderr (for console hosts), and
+// a non-empty PLOTDESK_CONTROLLER_PROJECT_KEY answers the project key request.
 // Replaces the hooks (empty members keep the defaults).
 void setHostHooks(HostHooks hooks);
 long sendHostMessage(void* window, HostMessage message, long wParam, void* payload);

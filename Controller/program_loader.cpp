@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kFs = 28;
 constexpr size_t kNameMax = 100;
+constexpr std::string_view kPrompt = ">>";
 
 const char* extensionOfType(int type) {
   switch (type) {
@@ -99,10 +100,14 @@ void ProgramLoader::write(std::string_view bytes) {
   (void)controller_.write(loadChannel(), bytes.data(), static_cast<int>(bytes.size()));
 }
 
-bool ProgramLoader::expect(int channel, std::string_view text, std::string_view reply) {
+bool ProgramLoader::expect(int channel, std::string_view text, std::string_view reply, bool refusable) {
   if (controller_.write(channel, text.data(), static_cast<int>(text.size())) != 1) return false;
   if (reply.empty()) return true;
   StreamMatcher matcher{std::string(reply)};
+  // Without this a controller that answers with an error and its prompt
+  // would keep the caller waiting for ever.
+  StreamMatcher echo{std::string(reply.substr(0, reply.find('\n') + 1))};
+  StreamMatcher prompt{std::string(kPrompt)};
   for (;;) {
     if (controller_.cancel() != 0) return false;
     char byte = 0;
@@ -113,7 +118,21 @@ bool ProgramLoader::expect(int channel, std::string_view text, std::string_view 
       continue;
     }
     if (matcher.feed(byte)) return true;
+    if (!refusable) continue;
+    if (echo.done()) {
+      if (prompt.feed(byte)) return false;
+    } else {
+      (void)echo.feed(byte);
+    }
   }
+}
+
+bool ProgramLoader::giveProjectKey(const std::string& key) {
+  // A line break inside the key would end the controller's line early.
+  if (key.find_first_of("\r\n") != std::string::npos) return false;
+  const std::string line = key + "\r";
+  return expect(0, "PROJECT_KEY\r", "PROJECT_KEY\r\nEnter project key: ", true) &&
+         expect(0, line, line + "\n" + std::string(kPrompt), true);
 }
 
 bool ProgramLoader::loadCommand() {
@@ -261,9 +280,7 @@ int ProgramLoader::loadProject(const std::string& path) {
   if (project.needsKey) {
     std::string key;
     if (sendHostMessage(window_, HostMessage::ProjectKey, 0, &key) == 0) return 0;
-    const std::string line = key + "\r";
-    if (!expect(0, "PROJECT_KEY\r", "PROJECT_KEY\r\nEnter project key: ") ||
-        !expect(0, line, line + "\n>>")) {
+    if (!giveProjectKey(key)) {
       showMessageBox("Error setting project key");
       return 0;
     }

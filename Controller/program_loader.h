@@ -72,7 +72,11 @@ class ProgramLoader {
 
   int loadChannel() const;
   // Writes `text` on `channel`, then waits for `reply` (none: a plain write).
-  bool expect(int channel, std::string_view text, std::string_view reply);
+  // With `refusable`, the controller's prompt after the echo of the line
+  // (the reply up to its first LF) without the whole reply is a refusal.
+  bool expect(int channel, std::string_view text, std::string_view reply, bool refusable = false);
+  // The PROJECT_KEY dialogue; false when the controller did not take `key`.
+  bool giveProjectKey(const std::string& key);
   bool loadCommand();
   // Runs both workers to their end; false when one could not start.
   bool runWorkers();

@@ -33,9 +33,10 @@ class HostLoadTest : public ::testing::Test {
     return path;
   }
   // Runs the host program in `folder` with `commands`; its stderr lands in `err`.
-  int host(const std::string& commands, std::string* err = nullptr) {
+  // `environment`: more NAME=VALUE words before the program.
+  int host(const std::string& commands, std::string* err = nullptr, const std::string& environment = "") {
     const std::string errFile = dir.file("host.err");
-    const std::string line = "cd '" + dir.path() + "' && PLOTDESK_LOOPBACK_ONLY=1 '" PLOTDESK_CONTROLLER_HOST
+    const std::string line = "cd '" + dir.path() + "' && PLOTDESK_LOOPBACK_ONLY=1 " + environment + " '" PLOTDESK_CONTROLLER_HOST
                              "' open tcp 127.0.0.1:" + std::to_string(sim->port()) + " " + commands + " >'" +
                              dir.file("host.out") + "' 2>'" + errFile + "'";
     const int status = std::system(line.c_str());
@@ -70,6 +71,51 @@ TEST_F(HostLoadTest, SendAndProgramLoadsStoreWhatTheFilesHold) {
   const SimStore store = sim->store();
   EXPECT_EQ(store.programs.at("MAIN"), "A=1");
   EXPECT_EQ(store.programs.at("TOOL"), "G1 X1G1 Y1");
+}
+
+// load-project answers the controller's PROJECT_KEY with --key, or with the
+// key in the environment.
+TEST_F(HostLoadTest, ProjectKeyFromTheCommandLine) {
+  ControllerSimOptions options;
+  options.remotePort = 0;
+  options.projectKey = "open sesame";
+  write("SECRET.enc", "E1!x9\nE2#y8\n");
+  write("MAIN.bas", "A=1\n");
+  write("job.prj", "[Programs]\nProgram00=SECRET\nProgram01=MAIN\n[ProgramType]\nSECRET=1\n");
+  struct Row {
+    const char* name;
+    std::string command, environment;
+    int exit;
+    bool stored;
+    const char* message;  // on stderr; "" none of the library's
+  } rows[] = {
+      {"right key", "load-project --key 'open sesame' job.prj", "", 0, true, ""},
+      {"key in the environment", "load-project job.prj", "PLOTDESK_CONTROLLER_PROJECT_KEY='open sesame'", 0, true, ""},
+      {"--key wins", "load-project --key 'open sesame' job.prj", "PLOTDESK_CONTROLLER_PROJECT_KEY=nope", 0, true, ""},
+      {"wrong key", "load-project --key 'open sesam' job.prj", "", 1, false, "Error setting project key"},
+      {"no key given", "load-project job.prj", "", 1, false, ""},
+      {"empty key", "load-project --key '' job.prj", "", 2, false, "the project key must be one line"},
+      {"no file after the key", "load-project --key x", "", 2, false, "bad command"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sim->stop();  // a new controller for each case, with nothing stored
+    sim = std::make_unique<ControllerSimulator>(options);
+    ASSERT_TRUE(sim->startTcp().ok());
+    std::string err;
+    EXPECT_EQ(host(r.command, &err, r.environment), r.exit) << err;
+    const SimStore store = sim->store();
+    EXPECT_EQ(store.programs.count("SECRET") == 1, r.stored);
+    if (r.stored) {
+      EXPECT_EQ(store.programs.at("SECRET"), "E1!x9E2#y8");
+      EXPECT_EQ(store.programs.at("MAIN"), "A=1");
+    }
+    if (*r.message) {
+      EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("plotdesk controller: "), std::string::npos) << err;
+    }
+  }
 }
 
 TEST_F(HostLoadTest, SystemLoadStoresTheSectionsAndRefusesBrokenFiles) {

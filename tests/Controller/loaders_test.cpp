@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -277,6 +278,95 @@ TEST_F(LoaderTest, ProjectLoadsItsProgramsInKeyOrder) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sim->channelBytes(0), "\r");
   ASSERT_EQ(::chdir(old), 0);
+}
+
+// Encrypted programs need the project key: the controller's PROJECT_KEY
+// dialogue on channel 0 (also in multiplexed mode) before LOAD_PROJECT.
+TEST_F(LoaderTest, ProjectKeyDialogue) {
+  const std::string project = writeFile("keyed.prj",
+                                        "[Programs]\nProgram00=ENC\nProgram01=MAIN\n"
+                                        "[ProgramType]\nENC=1\nMAIN=0\n");
+  const std::string encrypted = "#9f3a!Qz/x7~ENC-BODY";
+  writeFile("ENC.enc", encrypted + "\n" + encrypted + "\n");
+  writeFile("MAIN.bas", "A=1\nB=2\n");
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string simKey, hostKey;  // host "": the host gives none
+    bool multiplexed;
+    int result;
+    std::vector<std::string> boxes;
+  } rows[] = {
+      {"right key", "s3cret", "s3cret", false, 1, {}},
+      {"right key, multiplexed", "s3cret", "s3cret", true, 1, {}},
+      {"wrong key", "s3cret", "s3cre", false, 0, {"Error setting project key"}},
+      {"controller without keys", "", "s3cret", false, 0, {"Error setting project key"}},
+      {"line break in the key", "s3cret", "s3\rcret", false, 0, {"Error setting project key"}},
+      {"no key given", "s3cret", "", false, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    hooks.boxes.clear();
+    hooks.key = r.hostKey;
+    ControllerSimOptions options;
+    options.projectKey = r.simKey;
+    connect(options);
+    if (r.multiplexed) {
+      ASSERT_EQ(controller->write(0, "MPE(1)\r", 7), 1);
+      controller->setChannelMode(kMultiplexedMode, 0);
+      for (int i = 0; i < 400 && !sim->multiplexed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const size_t sleepsBefore = clock.sleeps().size();
+    EXPECT_EQ(ProgramLoader(*controller, nullptr).loadProject(project), r.result);
+    EXPECT_EQ(hooks.boxes, r.boxes);
+    // The pause after the first CR runs on the controller's clock.
+    const std::vector<Clock::Ms> sleeps = clock.sleeps();
+    EXPECT_NE(std::find(sleeps.begin() + static_cast<long>(sleepsBefore), sleeps.end(), std::chrono::milliseconds(500)),
+              sleeps.end());
+
+    const SimStore store = sim->store();
+    EXPECT_EQ(store.projectKeyAccepted, r.result == 1);
+    const std::string wire = sim->channelBytes(0);
+    if (r.result == 1) {
+      EXPECT_EQ(store.programs.at("ENC"), encrypted + encrypted);
+      EXPECT_EQ(store.programs.at("MAIN"), "A=1B=2");
+      const std::string dialogue = "PROJECT_KEY\r" + r.hostKey + "\r";
+      EXPECT_NE(wire.find(r.multiplexed ? dialogue : dialogue + "LOAD_PROJECT(0)\r"), std::string::npos) << wire;
+      EXPECT_EQ(sim->channelBytes(8), r.multiplexed ? "LOAD_PROJECT(1)\n\x14" : "");
+    } else {
+      EXPECT_TRUE(store.programs.empty());
+      // Refused before the load command; without a usable key nothing of the dialogue goes out.
+      const bool dialogue = !r.hostKey.empty() && r.hostKey.find('\r') == std::string::npos;
+      for (int i = 0; i < 200 && sim->channelBytes(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(sim->channelBytes(0), dialogue ? "\rPROJECT_KEY\r" + std::string(r.simKey.empty() ? "" : r.hostKey + "\r")
+                                               : std::string("\r"));
+    }
+    controller.reset();
+    sim->stop();
+  }
+  ASSERT_EQ(::chdir(old), 0);
+}
+
+// The simulated controller refuses an encrypted program until the key was given.
+TEST(SimulatedController, EncryptedProgramNeedsTheKey) {
+  ControllerSimOptions options;
+  options.projectKey = "k";
+  const std::string entry = loadEntry("ENC", 1);
+  const std::string header = "\x01" + entry + "\x03" + crc3(CrcEngine::crc16(entry)) + "\x02";
+  SimController sim;
+  EXPECT_EQ(sim.receive("LOAD_PROJECT(0)\r", options), "LOAD_PROJECT(0)\r\n\x05");
+  EXPECT_EQ(sim.receive("\x08" + header, options), "\x15");
+  EXPECT_EQ(sim.receive("\x04", options), "");
+  EXPECT_EQ(sim.receive("PROJECT_KEY\r", options), "PROJECT_KEY\r\nEnter project key: ");
+  EXPECT_EQ(sim.receive("x\r", options), "x\r\nInvalid project key\r\n>>");
+  EXPECT_EQ(sim.receive("PROJECT_KEY\rk\r", options), "PROJECT_KEY\r\nEnter project key: k\r\n>>");
+  EXPECT_TRUE(sim.store.projectKeyAccepted);
+  EXPECT_EQ(sim.receive("LOAD_PROJECT(0)\r\x08" + header, options), "LOAD_PROJECT(0)\r\n\x05\x06");
+  sim.resetSession();  // a new connection must give the key again
+  EXPECT_FALSE(sim.store.projectKeyAccepted);
 }
 
 // The system load's texts for the sections it sends.

@@ -52,6 +52,19 @@ void SimController::commandByte(char byte, std::string& answer, const Controller
     line_.clear();
     // Whatever came before the command's last ESC selector is framing noise.
     if (size_t at = command.rfind(kEsc); at != std::string::npos) command = command.substr(at + 2 <= command.size() ? at + 2 : command.size());
+    if (awaitingKey_) {
+      // The key is echoed like any line; only the right one gets the prompt.
+      awaitingKey_ = false;
+      store.projectKeyAccepted = command == options.projectKey;
+      echo += store.projectKeyAccepted ? ">>" : "Invalid project key\r\n>>";
+      answer += frame(options.answerChannel, options.garbage ? std::string("\x7f?\x01") : echo);
+      return;
+    }
+    if (command == "PROJECT_KEY" && !options.projectKey.empty()) {
+      awaitingKey_ = true;
+      answer += frame(options.answerChannel, options.garbage ? std::string("\x7f?\x01") : echo + "Enter project key: ");
+      return;
+    }
     if (confirming_) {
       confirming_ = false;
       if (command == "Y") {
@@ -143,6 +156,8 @@ void SimController::resetSession() {
   line_.clear();
   mode_ = Mode::Command;
   confirming_ = false;
+  awaitingKey_ = false;
+  store.projectKeyAccepted = false;
 }
 
 bool SimController::protocolByte(int channel, char byte, std::string& answer, const ControllerSimOptions& options) {
@@ -237,11 +252,17 @@ void SimController::programByte(char byte, std::string& answer, const Controller
         crcText_ += byte;
         return;
       }
-      // The STX after the three characters ends the header.
-      reply(byte == kStx && crcText_ == crc3(plotdesk::CrcEngine::crc16(entry_)));
-      block_ = Block::Data;
+    {
+      // The STX after the three characters ends the header. An encrypted
+      // program needs the project key first.
+      const bool locked = !options.projectKey.empty() && !store.projectKeyAccepted &&
+                          entry_.substr(entry_.find(kFs) + 1) == "1";
+      const bool ok = byte == kStx && crcText_ == crc3(plotdesk::CrcEngine::crc16(entry_)) && !locked;
+      reply(ok);
+      block_ = ok ? Block::Data : Block::Idle;
       data_.clear();
       return;
+    }
     case Block::Data:
       if (byte == kEtx) {
         block_ = Block::DataCrc;

@@ -43,6 +43,9 @@ struct ControllerSimOptions {
   // Program load (block protocol after LOAD_PROJECT).
   bool programNak = false;     // answer NAK to the first block
   bool programSilent = false;  // never signal readiness nor answer
+  // The key PROJECT_KEY asks for before encrypted (type 1) programs load;
+  // empty: the controller knows no PROJECT_KEY command.
+  std::string projectKey = {};
   // System load (after LOADSYSTEM and Y: every byte echoed).
   long wrongEchoAt = -1;       // echo byte k of the load stream wrongly
   bool noWarning = false;      // answer LOADSYSTEM with the prompt only
@@ -54,6 +57,7 @@ struct SimStore {
   std::map<std::string, std::string> programs;   // program entry name -> text
   std::map<uint32_t, std::vector<uint32_t>> sections;  // load address -> words
   bool systemLoadEnded = false;
+  bool projectKeyAccepted = false;  // this connection gave the right key
   int crcAnswers = 0;
 };
 
@@ -93,6 +97,8 @@ class SimController {
   Block block_ = Block::Idle;
   std::string entry_, crcText_;
   bool blockRefused_ = false;
+  // PROJECT_KEY: the next command line is the key.
+  bool awaitingKey_ = false;
   // System load.
   bool confirming_ = false;
   std::string line8_;

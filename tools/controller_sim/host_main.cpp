@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ const char* kUsage =
     "  send FILE           download FILE as \"SD:\" file and check the controller's CRC\n"
     "                      (on channel 5 after mpe, else on channel 0; waits 10 s for the CRC)\n"
     "  load-program FILE   download a program (.bas, .gco, .txt)\n"
-    "  load-project FILE   download every program a project file lists\n"
+    "  load-project [--key KEY] FILE\n"
+    "                      download every program a project file lists; KEY answers\n"
+    "                      the controller's PROJECT_KEY for encrypted (.enc) programs\n"
+    "                      (PLOTDESK_CONTROLLER_PROJECT_KEY in the environment does the\n"
+    "                      same and keeps the key out of the process list)\n"
     "  load-system FILE    replace the system software with a COFF file\n"
     "The loads show their progress and log on stderr.\n";
 
@@ -221,12 +226,39 @@ int main(int argc, char** argv) {
       if (!ControllerSetTable(c, index, static_cast<int>(values.size()), values.data())) status = 1;
     } else if (cmd == "send" && more(1)) {
       status = sendFile(c, a[++i]);
-    } else if ((cmd == "load-program" || cmd == "load-project" || cmd == "load-system") && more(1)) {
+    } else if (cmd == "load-project" && more(1) && (a[i + 1] != "--key" || more(3))) {
+      // The library asks for the key through its host message; a host of
+      // the shared library answers it through the environment.
+      std::optional<std::string> key;
+      if (a[i + 1] == "--key") {
+        key = a[i + 2];
+        i += 2;
+      }
+      const std::string& file = a[++i];
+      if (key && (key->empty() || key->find_first_of("\r\n") != std::string::npos)) {
+        std::fprintf(stderr, "plotdesk-controller: the project key must be one line, not empty\n");
+        status = 2;
+        break;
+      }
+      const char* before = std::getenv("PLOTDESK_CONTROLLER_PROJECT_KEY");
+      const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+      if (key) ::setenv("PLOTDESK_CONTROLLER_PROJECT_KEY", key->c_str(), 1);
+      ::setenv("PLOTDESK_CONTROLLER_PROGRESS", "1", 1);
+      const int ok = ControllerProjectLoad(c, file.c_str(), nullptr);
+      if (key) {
+        if (saved) {
+          ::setenv("PLOTDESK_CONTROLLER_PROJECT_KEY", saved->c_str(), 1);
+        } else {
+          ::unsetenv("PLOTDESK_CONTROLLER_PROJECT_KEY");
+        }
+      }
+      std::fputs("\n", stderr);
+      if (!ok) status = 1;
+    } else if ((cmd == "load-program" || cmd == "load-system") && more(1)) {
       const std::string& file = a[++i];
       ::setenv("PLOTDESK_CONTROLLER_PROGRESS", "1", 1);
-      int ok = cmd == "load-program"   ? ControllerProgramLoad(c, file.c_str(), nullptr)
-               : cmd == "load-project" ? ControllerProjectLoad(c, file.c_str(), nullptr)
-                                       : ControllerSystemSoftwareLoad(c, file.c_str(), nullptr);
+      int ok = cmd == "load-program" ? ControllerProgramLoad(c, file.c_str(), nullptr)
+                                     : ControllerSystemSoftwareLoad(c, file.c_str(), nullptr);
       std::fputs("\n", stderr);
       if (!ok) status = 1;
     } else if (cmd == "capture" && more(1)) {

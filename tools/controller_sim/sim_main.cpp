@@ -24,6 +24,8 @@ const char* kUsage =
     "  --link PATH         with --pty: make PATH a symlink to it (e.g. /tmp/mc-000-mpe\n"
     "                      with PLOTDESK_CONTROLLER_USB_MPE=/tmp/mc-%03d-mpe)\n"
     "  --record DIR        on exit, write what came in on each channel to DIR/channel-N\n"
+    "  --project-key KEY   answer PROJECT_KEY and take only KEY; encrypted (.enc)\n"
+    "                      programs are refused until it was given\n"
     "faults:\n"
     "  --drop-after N      drop the main line once N bytes have come in\n"
     "  --stall             never answer\n"
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
       link = v;
     } else if (a == "--record" && value(v)) {
       record = v;
+    } else if (a == "--project-key" && value(v) && !v.empty()) {
+      opt.projectKey = v;
     } else if (a == "--drop-after" && value(v) && number(v, n) && n >= 0) {
       opt.dropAfterBytes = static_cast<long>(n);
     } else if (a == "--stall") {
