@@ -42,7 +42,11 @@ LabelPrinter* LabelConsole::printer() {
 }
 
 void LabelConsole::pausePressed() {
-  controls_.running = !controls_.running;
+  if (controls_.running && run_ != nullptr) {
+    run_->pause();
+  } else {
+    controls_.running = !controls_.running;
+  }
   pauseCaption_ = controls_.running ? "Pause" : "Continue";
 }
 
@@ -69,8 +73,10 @@ void LabelConsole::runLabels(const std::vector<LabelEntry>& labels, const LabelP
   }
   controls_.stopped = false;
   LabelSequence sequence(link(), waiter(), *p, *this, controls_, s.run, labels);
+  run_ = &sequence;
   // Each step's wait keeps the loop running, so the buttons act between steps.
   while (const auto next = sequence.advance()) waiter().pause(*next);
+  run_ = nullptr;
 }
 
 SendResult LabelConsole::sendReceipt(const std::string& path, const LabelPrintSettings& s) {

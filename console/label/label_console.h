@@ -39,7 +39,8 @@ class LabelConsole final : public HostConsole, private LabelRunView {
   void setPrintSettings(std::function<LabelPrintSettings()> read) { readSettings_ = std::move(read); }
   void setReceiptSender(ReceiptSender sender) { receiptSender_ = std::move(sender); }
 
-  // The Pause/Continue button, the Stop button and the Step box.
+  // The Pause/Continue button, the Stop button and the Step box. Pause during
+  // a label run also recovers the label printer (see LabelSequence::pause).
   void pausePressed();
   void stopPressed();
   void setStep(bool on) { controls_.step = on; }
@@ -67,6 +68,7 @@ class LabelConsole final : public HostConsole, private LabelRunView {
   std::function<LabelPrintSettings()> readSettings_;
   ReceiptSender receiptSender_;
   LabelControls controls_;  // starts paused
+  LabelSequence* run_ = nullptr;  // the label run in progress
   std::string pauseCaption_ = "Continue";
 };
 

@@ -38,7 +38,42 @@ LabelSequence::~LabelSequence() {
   if (loop_) loop_->stopTimer(timerId_);
 }
 
-void LabelSequence::pause() { controls_.running = false; }
+bool LabelSequence::labelling() const {
+  switch (state_) {
+    case State::Open:
+    case State::FirstStatus:
+    case State::AllDone:
+    case State::LabelFailed:
+    case State::CloseLink:
+    case State::Finished:
+      return false;
+    default:
+      return !result_ && !stopping_;
+  }
+}
+
+void LabelSequence::pause() {
+  if (!controls_.running) return;
+  controls_.running = false;
+  // The printer is only open, and only worth a look, while labels are made.
+  if (!labelling()) return;
+  int status = printer_.status();
+  if (status == LabelPrinter::kMustReopen) {
+    status = printer_.open() ? printer_.status() : status;
+    if (status != 0) {
+      printer_.close();
+    } else {
+      printer_.prepare();
+    }
+  }
+  const int special = printer_.specialStatus();
+  if (status != 0) {
+    printer_.close();
+    controls_.running = true;
+  } else if (special == LabelPrinter::kLabelWaiting) {
+    controls_.running = true;
+  }
+}
 
 void LabelSequence::resume() { controls_.running = true; }
 

@@ -67,7 +67,9 @@ class LabelSequence {
   // Runs the steps on `loop` under timer `timerId`; `onEnd` gets the result.
   void start(EventLoop& loop, int timerId, std::function<void(LabelRunResult)> onEnd);
 
-  // The buttons.
+  // The buttons. Pause during a run also looks at the printer: one that must
+  // be opened again is reopened; one still in error, or one holding a printed
+  // label, lets the run go on, whose own checks then deal with it.
   void pause();
   void resume();
   void stop();
@@ -82,6 +84,8 @@ class LabelSequence {
   std::optional<Ms> go(State next, Ms after = Ms(0));
   std::optional<Ms> pauseThen(State next);
   std::optional<Ms> fail();
+  // Between the first printer check and the end of the last label.
+  bool labelling() const;
   bool sendCommand(const std::string& line);
   std::optional<int> queryCommand(const std::string& line);
   Ms since(std::chrono::steady_clock::time_point t) const;

@@ -112,6 +112,32 @@ TEST_F(LabelConsolePrintTest, LabelsEachPartThenCutsAndReplies) {
   EXPECT_FALSE(console().busy());
 }
 
+TEST_F(LabelConsolePrintTest, PauseDuringTheRunRecoversThePrinter) {
+  testing::FakeSdkControl fake(FAKE_LABEL_SDK);
+  LabelPrintSettings s;
+  s.labelPrint = true;
+  console().setPrintSettings([s] { return s; });
+  console().pausePressed();
+  std::optional<bool> runningAfterPress;
+  waiter.onWait = [&] {
+    if (runningAfterPress || fake.log().find("SetClean()") == std::string::npos) return;
+    fake.reset();
+    fake.scriptStatus({3, 3, 3, 3, 3});  // the printer is in error when Pause is pressed
+    console().pausePressed();
+    runningAfterPress = console().controls().running;
+    if (!*runningAfterPress) console().pausePressed();
+  };
+  console().hostServer()->handleBlock("PF job1.plt;");
+  EXPECT_EQ(runningAfterPress, true);  // the run goes on and meets the fault itself
+  EXPECT_NE(fake.log().find("GetStatus()=3\nGetStatus()=3"), std::string::npos) << fake.log();
+  EXPECT_EQ(replies, std::vector<std::string>{"1;"});
+  EXPECT_EQ(console().pauseCaption(), "Pause");
+  fake.reset();
+  console().pausePressed();  // no run: only the state changes
+  EXPECT_FALSE(console().controls().running);
+  EXPECT_EQ(fake.log(), "");
+}
+
 TEST_F(LabelConsolePrintTest, FailedLabelStateOrCutAnswersZero) {
   link.answerAlways(cmd::readVr(583), 2);
   console().hostServer()->handleBlock("PF job1.plt;");

@@ -146,6 +146,57 @@ TEST_F(LabelSequenceTest, StartsPausedAndContinuesOnTheButton) {
   EXPECT_NE(std::find(view.shown.begin(), view.shown.end(), "3:Running"), view.shown.end());
 }
 
+// Pause pressed during a run, with the printer in each state it can be in.
+TEST_F(LabelSequenceTest, PauseButtonRecoversThePrinter) {
+  const std::vector<int> fault(5, 3);
+  const struct {
+    const char* name;
+    std::vector<int> status, special;
+    bool running;           // after the press
+    size_t opens, formats, closes;  // SetInit, SetClean and SetClose calls of the press
+  } cases[] = {
+      {"fine", {0}, {0, 0}, false, 0, 0, 0},
+      {"reopened", {1, 1, 1, 1, 1, 0, 0, 0}, {0, 0}, false, 1, 1, 0},
+      {"reopen fails", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {0, 0}, true, 1, 0, 1},
+      {"other fault", fault, {0, 0}, true, 0, 0, 1},
+      {"label waiting", {0}, {8, 8, 8}, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.running = true;
+    auto& seq = sequence({{10, 20, "A1"}});
+    seq.advance();  // opens the printer
+    seq.advance();  // its first status, then the format
+    fake.reset();
+    fake.scriptStatus(c.status);
+    fake.scriptSpecial(c.special);
+    seq.pause();
+    EXPECT_EQ(controls.running, c.running);
+    const std::string log = fake.log();
+    auto calls = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(calls("SetInit()"), c.opens) << log;
+    EXPECT_EQ(calls("SetClose()"), c.closes) << log;
+    EXPECT_EQ(calls("SetClean()"), c.formats) << log;  // a reopened printer gets its format again
+  }
+}
+
+TEST_F(LabelSequenceTest, PauseOutsideTheLabelsLeavesThePrinterAlone) {
+  auto& seq = sequence({{10, 20, "A1"}});
+  seq.pause();  // before the printer is opened
+  EXPECT_FALSE(controls.running);
+  EXPECT_EQ(fake.log(), "");
+  seq.resume();
+  EXPECT_EQ(run(seq), LabelRunResult::Done);
+  fake.reset();
+  seq.pause();  // after the run
+  EXPECT_FALSE(controls.running);
+  EXPECT_EQ(fake.log(), "");
+}
+
 TEST_F(LabelSequenceTest, StopEndsTheRunAndClosesThePrinter) {
   fake.setReadyByte(0x61);  // never ready: the run waits in the ready poll
   auto& seq = sequence(kTwoLabels);
