@@ -16,6 +16,7 @@ namespace plotdesk {
 namespace {
 
 constexpr char kEsc = 27;
+constexpr const char* kJunk = "\x7f?\x01";  // the garbage fault's answer
 constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kFs = 28;
 
 std::string crc3(uint16_t crc) {
@@ -57,12 +58,12 @@ void SimController::commandByte(char byte, std::string& answer, const Controller
       awaitingKey_ = false;
       store.projectKeyAccepted = command == options.projectKey;
       echo += store.projectKeyAccepted ? ">>" : "Invalid project key\r\n>>";
-      answer += frame(options.answerChannel, options.garbage ? std::string("\x7f?\x01") : echo);
+      answer += frame(options.answerChannel, options.garbage ? std::string(kJunk) : echo);
       return;
     }
     if (command == "PROJECT_KEY" && !options.projectKey.empty()) {
       awaitingKey_ = true;
-      answer += frame(options.answerChannel, options.garbage ? std::string("\x7f?\x01") : echo + "Enter project key: ");
+      answer += frame(options.answerChannel, options.garbage ? std::string(kJunk) : echo + "Enter project key: ");
       return;
     }
     if (confirming_) {
@@ -102,7 +103,7 @@ void SimController::commandByte(char byte, std::string& answer, const Controller
       return;
     }
   }
-  if (options.garbage) echo = "\x7f?\x01";
+  if (options.garbage) echo = kJunk;
   answer += frame(options.answerChannel, echo);
 }
 
@@ -247,14 +248,13 @@ void SimController::programByte(char byte, std::string& answer, const Controller
         entry_ += byte;
       }
       return;
-    case Block::HeaderCrc:
+    case Block::HeaderCrc: {
       if (crcText_.size() < 3) {
         crcText_ += byte;
         return;
       }
-    {
       // The STX after the three characters ends the header. An encrypted
-      // program needs the project key first.
+      // program needs the project key first; a refused header sends nothing.
       const bool locked = !options.projectKey.empty() && !store.projectKeyAccepted &&
                           entry_.substr(entry_.find(kFs) + 1) == "1";
       const bool ok = byte == kStx && crcText_ == crc3(plotdesk::CrcEngine::crc16(entry_)) && !locked;
