@@ -49,6 +49,12 @@ void TextConsoleView::line(const std::string& text) {
 }
 
 void TextConsoleView::showStatus(int part, const std::string& text) {
+  // The head's position (part 2 of the host consoles) is printed when it
+  // changes, so a head at rest does not fill the record.
+  if (part == 2 && !text.empty() && text != position_) {
+    position_ = text;
+    line("position: " + text);
+  }
   // Every message is a line of the station's record, repeated ones too.
   if (part != 1 || text.empty()) return;
   line("status: " + text);

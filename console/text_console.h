@@ -28,6 +28,7 @@ class TextConsoleView final : public ConsoleView, public JobListView {
   Clock& clock_;
   std::string serverLamp_ = "Plc:";
   int lamps_[2] = {-1, -1};
+  std::string position_;  // the last position line printed
 };
 
 // Runs one typed command on the console; the text is the answer to print

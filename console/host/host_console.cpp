@@ -64,6 +64,8 @@ HostConsoleKind HostConsole::hostKind() const {
   return kind() == ConsoleKind::Label ? HostConsoleKind::Label : HostConsoleKind::Host;
 }
 
+void HostConsole::showPosition(const std::string& text) { view().showStatus(kPositionPart, text); }
+
 void HostConsole::showServerText(int stringId, const std::string& english) {
   // Opening is reported by the machine console; a host's "CC" is not.
   if (stringId == 122) showMessage(english);

@@ -32,6 +32,9 @@ class HostConsole : public MachineConsole, public HostConsolePort {
   // for until idle. Missing or refused files tell the host nothing.
   PrintReply printFile(const std::string& path) override;
   void showConsoleStatus(int code) override { MachineConsole::showStatus(code); }
+  // Status bar part 2 holds the head's position.
+  static constexpr int kPositionPart = 2;
+  void showPosition(const std::string& text) override;
   void showServerText(int stringId, const std::string& english) override;
   void hostsConnected(bool any) override;
 

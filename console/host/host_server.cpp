@@ -218,7 +218,7 @@ bool HostCommandServer::run(const HostCommand& command) {
 
 void HostCommandServer::readPositionReply() {
   int failedAxis = 0;
-  const auto pos = readHeadPosition(link_, waiter_, &failedAxis);
+  const auto pos = readHeadPosition(link_, waiter_, &failedAxis, [this](const std::string& t) { port_.showPosition(t); });
   if (!pos) {
     port_.showConsoleStatus(failedAxis == 0 ? 10 : 11);
     reply("-1;");
@@ -245,7 +245,8 @@ void HostCommandServer::moveTo(double xUnits, double yUnits) {
   }
   std::weak_ptr<bool> alive = alive_;
   reply("0;");
-  const MoveEnd end = waitForMove(link_, waiter_, x, y);
+  // The server may be closed during the wait; the console it reports to stays.
+  const MoveEnd end = waitForMove(link_, waiter_, x, y, [&port = port_](const std::string& t) { port.showPosition(t); });
   if (alive.expired()) return;
   reply(end == MoveEnd::Confirmed ? "1;" : "-1;");
 }

@@ -31,6 +31,8 @@ class HostConsolePort {
   virtual PrintReply printFile(const std::string& path) = 0;
   // Console status codes: 7 pump open, 8 pump close, 10/11 reading X/Y failed.
   virtual void showConsoleStatus(int code) = 0;
+  // The head's position as read for a host, "X=%.4f Y=%.4f".
+  virtual void showPosition(const std::string& text) { (void)text; }
   // Server texts by string id: 122 closed, 123 listen failed, 124 opened,
   // 126 socket failed; `english` is the built-in text.
   virtual void showServerText(int stringId, const std::string& english) = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/numbers.h"
+
 namespace plotdesk::console {
 namespace {
 
@@ -26,13 +28,21 @@ std::optional<double> queryRetrying(CommandLink& link, LoopWaiter& waiter, const
   return std::nullopt;
 }
 
-std::optional<HeadPosition> readHeadPosition(CommandLink& link, LoopWaiter& waiter, int* failedAxis) {
+std::string positionText(double x, std::optional<double> y) {
+  std::string text = "X=" + formatFixed(x, 4);
+  if (y) text += " Y=" + formatFixed(*y, 4);
+  return text;
+}
+
+std::optional<HeadPosition> readHeadPosition(CommandLink& link, LoopWaiter& waiter, int* failedAxis,
+                                             const PositionShown& show) {
   const auto x = queryRetrying(link, waiter, std::string(cmd::kPositionX), 4);
   if (!x) {
     if (failedAxis) *failedAxis = 0;
     return std::nullopt;
   }
   const auto y = queryRetrying(link, waiter, std::string(cmd::kPositionY), 4);
+  if (show) show(positionText(*x, y));
   if (!y) {
     if (failedAxis) *failedAxis = 1;
     return std::nullopt;
@@ -40,13 +50,13 @@ std::optional<HeadPosition> readHeadPosition(CommandLink& link, LoopWaiter& wait
   return HeadPosition{*x, *y};
 }
 
-MoveEnd waitForMove(CommandLink& link, LoopWaiter& waiter, double xMm, double yMm) {
+MoveEnd waitForMove(CommandLink& link, LoopWaiter& waiter, double xMm, double yMm, const PositionShown& show) {
   int readFailures = 0, stalls = 0;
   bool checkedOnce = false;
   double lastX = 0.0, lastY = 0.0;
   const std::string moveEnded = cmd::readVr(582);
   while (!waiter.closing()) {
-    const auto pos = readHeadPosition(link, waiter);
+    const auto pos = readHeadPosition(link, waiter, nullptr, show);
     if (!pos) {
       if (readFailures > kPositionReadFailures) return MoveEnd::Failed;
       ++readFailures;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <cstdlib>
 
@@ -145,6 +146,18 @@ TEST(ConsoleQt, LabelControlsGoToTheirCalls) {
   box->setChecked(true);
   EXPECT_TRUE(step);
   EXPECT_EQ(widget.findChild<QTableWidget*>(), nullptr);  // no job list
+}
+
+TEST(ConsoleQt, HostConsolesShowTheHeadPositionInTheStatusBar) {
+  app();
+  ConsoleWindowWidget widget(ConsoleKind::Host);
+  widget.showStatus(2, "X=12.5000 Y=-3.0000");
+  QLabel* position = nullptr;
+  for (QLabel* l : widget.statusBar()->findChildren<QLabel*>()) {
+    if (l->text() == "X=12.5000 Y=-3.0000") position = l;
+  }
+  ASSERT_NE(position, nullptr);
+  EXPECT_GE(position->minimumWidth(), 260);
 }
 
 }  // namespace

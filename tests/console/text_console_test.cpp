@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/event_loop.h"
@@ -52,6 +53,18 @@ TEST(TextConsole, TypedCommandsAndTheirLines) {
   EXPECT_NE(text.find("job 1: /jobs/a.plt 1.00 2.00 0.00 0.00 0.00"), std::string::npos);
   EXPECT_NE(text.find("status: Error: this 'ID' file is not Exist."), std::string::npos);
   EXPECT_EQ(text.substr(2, 1), ":");  // HH:MM:SS first
+}
+
+TEST(TextConsole, HeadPositionIsALineWhenItChanges) {
+  FakeClock clock;
+  std::ostringstream out;
+  TextConsoleView view(out, clock);
+  for (const char* text : {"X=1.0000 Y=2.0000", "X=1.0000 Y=2.0000", "X=3.0000", ""}) view.showStatus(2, text);
+  const std::string lines = out.str();
+  EXPECT_NE(lines.find(" position: X=1.0000 Y=2.0000\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("X=1.0000"), lines.rfind("X=1.0000"));  // once while it stays
+  EXPECT_NE(lines.find(" position: X=3.0000\n"), std::string::npos) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ ConsoleWindowWidget::ConsoleWindowWidget(console::ConsoleKind kind) : kind_(kind
     statusBar()->addWidget(statusParts_[i], i == 1 ? 1 : 0);
   }
   statusParts_[0]->setText("Import:");
+  // The host consoles' part 2 holds the head's position, "X=%.4f Y=%.4f".
+  if (!job) statusParts_[2]->setMinimumWidth(260);
 
   QMenu* menu = menuBar()->addMenu("&Control");
   auto action = [&](ConsoleMenu id, const char* text, std::function<void()> fn) {

@@ -32,11 +32,13 @@ class FakePort final : public HostConsolePort {
   void showConsoleStatus(int code) override { statuses.push_back(code); }
   void showServerText(int id, const std::string&) override { texts.push_back(id); }
   void hostsConnected(bool any) override { lamp = any; }
+  void showPosition(const std::string& text) override { positions.push_back(text); }
 
   bool busy = false;
   PrintReply answer = PrintReply::Done;
   std::vector<std::string> printed;
   std::vector<int> statuses, texts;
+  std::vector<std::string> positions;
   bool lamp = false;
 };
 
@@ -78,6 +80,7 @@ TEST_F(HostServerTest, AnswersQuestionsAboutTheMachine) {
   EXPECT_EQ(replies, (std::vector<std::string>{"420.0000,80.0000,0.0000;", "420.0000,80.0000,0.0000;",
                                                "40.0000,100.0000,0.0000;"}));
   EXPECT_EQ(countSent(cmd::moveAbs(1, 1)), 0u);  // the PU after OA never ran
+  EXPECT_EQ(port.positions, std::vector<std::string>(2, "X=10.5000 Y=2.0000"));
 }
 
 TEST_F(HostServerTest, LabelConsoleGivesThePageSize) {
@@ -94,6 +97,7 @@ TEST_F(HostServerTest, PositionThatCannotBeReadAnswersFailure) {
   EXPECT_EQ(replies, std::vector<std::string>{"-1;"});
   EXPECT_EQ(port.statuses, std::vector<int>{11});
   EXPECT_EQ(countSent(std::string(cmd::kPositionY)), 4u);
+  EXPECT_EQ(port.positions, std::vector<std::string>{"X=10.5000"});  // what could be read
 }
 
 struct StateCase {
@@ -156,6 +160,9 @@ TEST_F(HostServerTest, StalledMoveIsSentAgainUntilTheHeadArrives) {
   server().handleBlock("PU400,800;");
   EXPECT_EQ(replies, (std::vector<std::string>{"0;", "1;"}));
   EXPECT_EQ(countSent(cmd::moveAbs(10, 20)), 3u);  // the move and two resends
+  EXPECT_EQ(port.positions.front(), "X=0.0000 Y=0.0000");  // every reading on the way
+  EXPECT_EQ(port.positions.back(), "X=10.0000 Y=20.0000");
+  EXPECT_EQ(port.positions.size(), 8u);
 }
 
 TEST_F(HostServerTest, MoveThatEndsUnconfirmedOrCannotBeSentFails) {

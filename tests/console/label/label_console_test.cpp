@@ -92,6 +92,14 @@ TEST_F(HostConsolePrintTest, RepliesByTheMachineStateAfterTheCut) {
   EXPECT_FALSE(link.held());
 }
 
+TEST_F(HostConsolePrintTest, HeadPositionGoesToStatusPartTwo) {
+  link.answerAlways(std::string(cmd::kPositionX), 12.5);
+  link.answerAlways(std::string(cmd::kPositionY), -3);
+  console().hostServer()->handleBlock("OA;");
+  EXPECT_EQ(replies, std::vector<std::string>{"500.0000,-120.0000,0.0000;"});
+  EXPECT_EQ(view.parts[2], "X=12.5000 Y=-3.0000");
+}
+
 TEST_F(LabelConsolePrintTest, LabelsEachPartThenCutsAndReplies) {
   testing::FakeSdkControl fake(FAKE_LABEL_SDK);
   LabelPrintSettings s;
