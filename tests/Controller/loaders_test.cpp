@@ -117,6 +117,14 @@ struct HookRecorder {
 
 bool endsWithEot(const std::string& wire) { return !wire.empty() && wire.back() == '\x04'; }
 
+// The simulator reads on its own thread: bytes a loader wrote just before it
+// returned may still be on their way. True once `arrived` holds (5 s at most).
+template <class F>
+bool eventually(F arrived) {
+  for (int i = 0; i < 1000 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return arrived();
+}
+
 // A controller on the fake clock connected to a simulator over loopback TCP.
 class LoaderTest : public ::testing::Test {
  protected:
@@ -274,8 +282,8 @@ TEST_F(LoaderTest, ProjectLoadsItsProgramsInKeyOrder) {
   EXPECT_TRUE(readProjectFile(keyed).needsKey);
   connect();
   EXPECT_EQ(ProgramLoader(*controller, nullptr).loadProject(keyed), 0);
-  for (int i = 0; i < 200 && sim->channelBytes(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  eventually([&] { return sim->channelBytes(0) == "\r"; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and nothing follows
   EXPECT_EQ(sim->channelBytes(0), "\r");
   ASSERT_EQ(::chdir(old), 0);
 }
@@ -339,10 +347,11 @@ TEST_F(LoaderTest, ProjectKeyDialogue) {
       EXPECT_TRUE(store.programs.empty());
       // Refused before the load command; without a usable key nothing of the dialogue goes out.
       const bool dialogue = !r.hostKey.empty() && r.hostKey.find('\r') == std::string::npos;
-      for (int i = 0; i < 200 && sim->channelBytes(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(sim->channelBytes(0), dialogue ? "\rPROJECT_KEY\r" + std::string(r.simKey.empty() ? "" : r.hostKey + "\r")
-                                               : std::string("\r"));
+      const std::string sent =
+          dialogue ? "\rPROJECT_KEY\r" + std::string(r.simKey.empty() ? "" : r.hostKey + "\r") : std::string("\r");
+      eventually([&] { return sim->channelBytes(0) == sent; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and nothing follows
+      EXPECT_EQ(sim->channelBytes(0), sent);
     }
     controller.reset();
     sim->stop();
@@ -474,7 +483,8 @@ TEST_F(LoaderTest, SystemLoadFailures) {
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_EQ(log.find("\r\n", line) + 2, done) << log;
     if (r.noWarning) {
-      EXPECT_NE(sim->channelBytes(0).find("LOADSYSTEM\rN\r"), std::string::npos);
+      EXPECT_TRUE(eventually([&] { return sim->channelBytes(0).find("LOADSYSTEM\rN\r") != std::string::npos; }))
+          << sim->channelBytes(0);
     }
     EXPECT_EQ(controller->channelMode(), kNormalMode);
     controller.reset();
