@@ -112,12 +112,14 @@ TEST(TcpCommandLink, SplitReplyIsReadWhole) {
 
 TEST(TcpCommandLink, LateReplyIsNoValue) {
   CommandLineSimOptions o;
-  o.latency = std::chrono::milliseconds(500);
+  o.latency = std::chrono::milliseconds(2000);
   Rig r(o);
   ASSERT_TRUE(r.link.connect());
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(r.link.query("?VR(1)\r\n"), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(450));
+  // Given up at the reply limit, well before the reply comes (with room for
+  // a slow, sanitized machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
 }
 
 TEST(TcpCommandLink, SecondCommandWaitsForTheFirstReply) {

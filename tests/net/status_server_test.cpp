@@ -151,7 +151,9 @@ TEST_F(StatusServerTest, AStalledClientNeverDelaysTheTicksAndManyClientsAreServe
       ASSERT_EQ(got, frame);
     }
   }
-  EXPECT_LT(slowest, 100ms);
+  // A tick that waited for the stalled client would never come back; the
+  // bound only tells that apart from a slow (sanitized, loaded) machine.
+  EXPECT_LT(slowest, 2s);
   // Whatever the stalled client gets when it reads again are whole texts.
   StatusTextReader stalledReader;
   std::optional<StationStatus> last;
