@@ -1,24 +1,18 @@
 #include "app/client.h"
 
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "net/client_window.h"
 #include "platform/event_loop.h"
+#include "platform/signals.h"
 #include "platform/unique_fd.h"
 
 namespace plotdesk {
 
 int runClientHeadless(const std::string& programFolder, std::ostream& out, std::ostream& err) {
-  sigset_t mask, old;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &mask, &old);
-  UniqueFd signals(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!signals) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  StopSignals signals;
+  if (!signals.ok()) {
     err << "plotdesk: cannot receive stop signals\n";
     return 1;
   }
@@ -27,10 +21,9 @@ int runClientHeadless(const std::string& programFolder, std::ostream& out, std::
   ConsoleClientView view(out, clock);
   ClientWindow window(loop, programFolder, view);
   window.open();
-  loop.watchReadable(signals.get(), [&] {
-    signalfd_siginfo info{};
-    if (::read(signals.get(), &info, sizeof info) != sizeof info) return;
-    loop.unwatch(signals.get());
+  loop.watchReadable(signals.fd(), [&] {
+    if (signals.take() == 0) return;
+    loop.unwatch(signals.fd());
     loop.quit(0);
   });
   out << "plotdesk: client of " << view.text(client_ids::kServerIp) << ":" << view.text(client_ids::kServerPort)
@@ -53,7 +46,6 @@ int runClientHeadless(const std::string& programFolder, std::ostream& out, std::
     loop.stopTimer(poll);
   }
   window.unlink();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   out << "plotdesk: stopped" << std::endl;
   return code;
 }

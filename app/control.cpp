@@ -1,7 +1,6 @@
 #include "app/control.h"
 
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <memory>
@@ -16,6 +15,7 @@
 #include "engine/dispose_settings.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/unique_fd.h"
 
 #ifndef PLOTDESK_VERSION_MAJOR
@@ -91,14 +91,8 @@ ConsoleParts makeConsole(console::ConsoleKind kind, const std::string& programFo
 
 int runControlHeadless(const std::string& programFolder, int inFd, std::ostream& out, std::ostream& err) {
   using namespace console;
-  sigset_t mask, old;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &mask, &old);
-  UniqueFd signals(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!signals) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  StopSignals signals;
+  if (!signals.ok()) {
     err << "plotdesk: cannot receive stop signals\n";
     return 1;
   }
@@ -119,10 +113,9 @@ int runControlHeadless(const std::string& programFolder, int inFd, std::ostream&
   LabelConsole* label = parts.label;
   console->applySettings(settings);
 
-  loop.watchReadable(signals.get(), [&] {
-    signalfd_siginfo info{};
-    if (::read(signals.get(), &info, sizeof info) != sizeof info) return;
-    loop.unwatch(signals.get());
+  loop.watchReadable(signals.fd(), [&] {
+    if (signals.take() == 0) return;
+    loop.unwatch(signals.fd());
     loop.quit(0);
   });
   // Operator commands, one per line; the end of the input leaves the
@@ -164,7 +157,6 @@ int runControlHeadless(const std::string& programFolder, int inFd, std::ostream&
   if (job) job->waitForPrint();
   loop.runPending();
   console.reset();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   out << "plotdesk: stopped" << std::endl;
   return code;
 }

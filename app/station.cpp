@@ -1,49 +1,20 @@
 #include "app/station.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include "app/station_services.h"
 #include "net/network_services.h"
 #include "platform/event_loop.h"
+#include "platform/signals.h"
 #include "platform/unique_fd.h"
 #include "ui/console_view.h"
 #include "ui/main_window.h"
 
 namespace plotdesk {
 
-namespace {
-// SIGINT and SIGTERM arrive as a readable descriptor on the event loop, so
-// shut-down runs on the loop thread like any other command.
-class SignalChannel {
- public:
-  SignalChannel() {
-    sigemptyset(&mask_);
-    sigaddset(&mask_, SIGINT);
-    sigaddset(&mask_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &mask_, &old_);
-    fd_.reset(signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK));
-  }
-  ~SignalChannel() {
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  int fd() const { return fd_.get(); }
-  int take() {
-    signalfd_siginfo info{};
-    return read(fd_.get(), &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
-  }
-
- private:
-  sigset_t mask_{}, old_{};
-  UniqueFd fd_;
-};
-}  // namespace
 
 int runStationHeadless(const WindowChoice& choice, const std::string& programFolder, std::ostream& out,
                        std::ostream& err) {
-  SignalChannel signals;  // before any worker thread starts, so they inherit the mask
-  if (signals.fd() < 0) {
+  StopSignals signals;  // before any worker thread starts, so they inherit the mask
+  if (!signals.ok()) {
     err << "plotdesk: cannot receive stop signals\n";
     return 1;
   }
