@@ -14,6 +14,19 @@ void ignoreBrokenPipe() {
   (void)::sigaction(SIGPIPE, &action, nullptr);
 }
 
+StopSignalWait::StopSignalWait() {
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  sigaddset(&set_, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+}
+
+int StopSignalWait::wait() const {
+  int sig = 0;
+  return ::sigwait(&set_, &sig) == 0 ? sig : 0;
+}
+
 StopSignals::StopSignals() {
   sigemptyset(&mask_);
   sigaddset(&mask_, SIGINT);

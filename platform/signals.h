@@ -10,6 +10,18 @@ namespace plotdesk {
 // instead of ending the process. Call at the top of main, before any thread.
 void ignoreBrokenPipe();
 
+// For a program whose main thread only waits to be stopped (the
+// simulators): blocks SIGINT, SIGTERM and SIGHUP in this thread and every
+// thread it starts afterwards, then waits for one of them and returns it.
+class StopSignalWait {
+ public:
+  StopSignalWait();
+  int wait() const;
+
+ private:
+  sigset_t set_{};
+};
+
 // SIGINT and SIGTERM as a readable descriptor for the event loop, so a
 // headless program shuts down on its loop thread like any other command.
 // Make it before any worker thread starts, so they inherit the blocked mask;

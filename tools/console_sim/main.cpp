@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/signals.h"
 #include "tools/console_sim/command_line_sim.h"
 #include "tools/machine_sim/machine_sim.h"
 
@@ -99,12 +100,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const StopSignalWait stopSignals;
 
   MachineSimOptions m;
   m.address = opt.address;
@@ -136,8 +132,7 @@ int main(int argc, char** argv) {
   if (!writePort(machinePortFile, machineSidePort) || !writePort(portFile, sim.port())) return 1;
   std::cout << "plotdesk-console-sim: command line on " << opt.address << ":" << sim.port() << ", machine side on "
             << machineSidePort << std::endl;
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  stopSignals.wait();
   sim.stop();
   machine.stop();
   if (!logFile.empty()) {

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/signals.h"
 #include "tools/machine_sim/machine_sim.h"
 
 using namespace plotdesk;
@@ -91,12 +92,7 @@ int main(int argc, char** argv) {
   }
 
   // Wait for the stop signal on this thread; the workers never see it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const StopSignalWait stopSignals;
 
   std::unique_ptr<MachineSimulator> machine;
   std::unique_ptr<PtySink> pty;
@@ -121,8 +117,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "plotdesk-machine: listening on " << opt.address << ":" << machine->port() << std::endl;
   }
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  stopSignals.wait();
   if (machine) machine->stop();
   if (pty) pty->stop();
   std::cout << "plotdesk-machine: stopped" << std::endl;
