@@ -9,6 +9,7 @@
 #include "net/status_client.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/idle_services.h"
 
 namespace plotdesk {
 namespace {
@@ -16,15 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-class NoEngines final : public DisposeFactory {
- public:
-  std::unique_ptr<DisposeService> create(int) override { return nullptr; }
-  bool convertFileCode(const std::string&) override { return true; }
-};
-class NoLinks final : public LinkFactory {
- public:
-  std::unique_ptr<LinkService> create(const LinkJob&, LinkOwner&) override { return nullptr; }
-};
+using test::NoEngines;
+using test::NoLinks;
 
 // A station that is never started: the tests fill its lists by hand.
 class StatusServerTest : public ::testing::Test {

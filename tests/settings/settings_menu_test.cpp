@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "ui/main_window.h"
+#include "tests/support/idle_services.h"
 
 namespace plotdesk {
 namespace {
@@ -51,15 +52,8 @@ class MenuView final : public MainWindowView {
   bool closed = false;
 };
 
-class NoEngines final : public DisposeFactory {
- public:
-  std::unique_ptr<DisposeService> create(int) override { return nullptr; }
-  bool convertFileCode(const std::string&) override { return true; }
-};
-class NoLinks final : public LinkFactory {
- public:
-  std::unique_ptr<LinkService> create(const LinkJob&, LinkOwner&) override { return nullptr; }
-};
+using test::NoEngines;
+using test::NoLinks;
 
 class MenuTest : public testing::Test {
  protected:

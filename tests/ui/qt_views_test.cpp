@@ -18,6 +18,7 @@
 #include "ui/qt/main_window_widget.h"
 #include "ui/qt/mode_chooser_widget.h"
 #include "ui/qt/qt_event_loop.h"
+#include "tests/support/idle_services.h"
 
 namespace plotdesk {
 namespace {
@@ -69,15 +70,8 @@ TEST(QtViews, EventLoopRunsPostedCallsInOrder) {
   loop.stopTimer(1);
 }
 
-class NoEngines final : public DisposeFactory {
- public:
-  std::unique_ptr<DisposeService> create(int) override { return nullptr; }
-  bool convertFileCode(const std::string&) override { return true; }
-};
-class NoLinks final : public LinkFactory {
- public:
-  std::unique_ptr<LinkService> create(const LinkJob&, LinkOwner&) override { return nullptr; }
-};
+using test::NoEngines;
+using test::NoLinks;
 
 TEST(QtViews, MainWindowShowsTheListsAndStatusBar) {
   app();

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "tests/console/support/fake_command_link.h"
 #include "tests/support/temp_dir.h"
+#include "tests/net/net_test_support.h"
 
 namespace plotdesk::console {
 namespace {
@@ -242,22 +243,6 @@ TEST(HostFileName, RefusesNamesOutsideTheFolderAndMatchesCase) {
   }
 }
 
-// Blocking client on loopback.
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 TEST(HostServerSockets, AnswersReachEveryHostAndCcClosesTheServer) {
   HeadlessEventLoop loop;
   FakeClock clock;
@@ -272,9 +257,10 @@ TEST(HostServerSockets, AnswersReachEveryHostAndCcClosesTheServer) {
   HostCommandServer server(loop, link, waiter, port, settings);
   ASSERT_TRUE(server.open());
   EXPECT_EQ(port.texts, std::vector<int>{124});
-  const int a = connectTo(server.port()), b = connectTo(server.port());
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
+  UniqueFd ha = test::connectLoopback(server.port(), 2000), hb = test::connectLoopback(server.port(), 2000);
+  ASSERT_TRUE(ha);
+  ASSERT_TRUE(hb);
+  const int a = ha.get(), b = hb.get();
   for (int i = 0; i < 100 && server.hostCount() < 2; ++i) loop.runOnce(std::chrono::milliseconds(20));
   ASSERT_EQ(server.hostCount(), 2u);
   EXPECT_TRUE(port.lamp);
@@ -296,8 +282,6 @@ TEST(HostServerSockets, AnswersReachEveryHostAndCcClosesTheServer) {
   EXPECT_EQ(port.texts.back(), 122);
   char c;
   EXPECT_EQ(::recv(a, &c, 1, 0), 0);  // dropped
-  ::close(a);
-  ::close(b);
 }
 
 }  // namespace

@@ -18,24 +18,12 @@
 #include "tests/support/temp_dir.h"
 #include "tools/console_sim/command_line_sim.h"
 #include "tools/machine_sim/machine_sim.h"
+#include "tests/net/net_test_support.h"
 
 namespace plotdesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Reads what the host receives until `want` is in it or the time is up.
 std::string receiveUntil(int fd, const std::string& want, std::chrono::seconds limit) {
@@ -92,13 +80,14 @@ TEST(LabelStation, HostPrintsAJobWithOneLabelPerPart) {
   ASSERT_TRUE(program.type("label continue"));  // the label console starts paused
   ASSERT_TRUE(program.logHas("> label continue: running")) << program.log();
 
-  const int host = connectTo(netPort);
-  ASSERT_GE(host, 0);
+  UniqueFd hostFd = test::connectLoopback(netPort);
+  ASSERT_TRUE(hostFd);
+  const int host = hostFd.get();
   ASSERT_TRUE(program.logHas("lamp SW: on")) << program.log();
   ASSERT_EQ(::send(host, "PF job1.plt;", 12, 0), 12);
   const std::string reply = receiveUntil(host, "1;", 60s);
   EXPECT_EQ(reply, "1;") << program.log();
-  ::close(host);
+  hostFd.reset();
 
   const std::string sdkLog = readFile(home.file("sdk.log")).ok() ? *readFile(home.file("sdk.log")) : "";
   EXPECT_EQ(occurrences(sdkLog, "PrintTransmit 12 AA 00 18"), 2u) << sdkLog;
